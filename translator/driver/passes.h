@@ -1,0 +1,26 @@
+// The two passes over a script in the working buffer.
+#pragma once
+
+#include <cstdint>
+
+#include "driver/run_settings.h"
+#include "driver/status.h"
+#include "text/working_buffer.h"
+
+namespace qf {
+
+struct PassResult {
+  Position start = 0;        // first byte of the result text in the working buffer
+  std::uint32_t length = 0;  // bytes, no terminating NUL counted
+};
+
+// Whether this build can run the pass at all. A pass whose phases are not all built yet is
+// refused before the archive is touched: a half-translated script never reaches a map.
+bool passAvailable(Pass pass);
+
+// Runs the settings' pass over the script of `scriptSize` bytes at the start of `buffer`.
+// Throws CriticalError on a critical script error.
+PassResult runPass(const RunSettings& settings, WorkingBuffer& buffer, std::uint32_t scriptSize,
+                   StatusSink& status);
+
+}  // namespace qf
