@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "driver/parse_environment.h"
 #include "driver/run_settings.h"
 #include "driver/status.h"
 #include "text/working_buffer.h"
@@ -22,5 +23,14 @@ bool passAvailable(Pass pass);
 // Throws CriticalError on a critical script error.
 PassResult runPass(const RunSettings& settings, WorkingBuffer& buffer, std::uint32_t scriptSize,
                    StatusSink& status);
+
+// The parse pass, up to and including `stopAfter`. The result is the working text of the last
+// phase run. Throws CriticalError on a critical script error.
+PassResult runParsePass(const RunSettings& settings, const ParseEnvironment& environment,
+                        WorkingBuffer& buffer, std::uint32_t scriptSize, StatusSink& status,
+                        ParseStop stopAfter);
+
+// Whether this build has every phase up to `stopAfter`.
+bool parseStopAvailable(ParseStop stopAfter);
 
 }  // namespace qf
