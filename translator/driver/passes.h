@@ -21,8 +21,8 @@ bool passAvailable(Pass pass);
 
 // Runs the settings' pass over the script of `scriptSize` bytes at the start of `buffer`.
 // Throws CriticalError on a critical script error.
-PassResult runPass(const RunSettings& settings, WorkingBuffer& buffer, std::uint32_t scriptSize,
-                   StatusSink& status);
+PassResult runPass(const RunSettings& settings, const ParseEnvironment& environment,
+                   WorkingBuffer& buffer, std::uint32_t scriptSize, StatusSink& status);
 
 // The parse pass, up to and including `stopAfter`. The result is the working text of the last
 // phase run. Throws CriticalError on a critical script error.

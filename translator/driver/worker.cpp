@@ -15,7 +15,8 @@ bool writeWholeFile(const std::string& path, const std::uint8_t* bytes, std::siz
   return written && closed;
 }
 
-int runWorker(const RunSettings& settings, Archive& archive, WorkerHost& host) {
+int runWorker(const RunSettings& settings, const ParseEnvironment& environment, Archive& archive,
+              WorkerHost& host) {
   if (settings.mapPathTooLong) {
     host.showRunError(kMessageMapPathTooLong);
     return 1;
@@ -48,7 +49,7 @@ int runWorker(const RunSettings& settings, Archive& archive, WorkerHost& host) {
 
   PassResult result;
   try {
-    result = runPass(settings, buffer, scriptSize, host);
+    result = runPass(settings, environment, buffer, scriptSize, host);
   } catch (const CriticalError& error) {
     // Nothing was changed in the archive; closing it writes nothing.
     archive.close();

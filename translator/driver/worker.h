@@ -7,6 +7,7 @@
 
 #include "driver/archive.h"
 #include "driver/error_record.h"
+#include "driver/parse_environment.h"
 #include "driver/run_settings.h"
 #include "driver/status.h"
 #include "text/working_buffer.h"
@@ -45,6 +46,7 @@ bool writeWholeFile(const std::string& path, const std::uint8_t* bytes, std::siz
 // Runs the whole task. Returns the exit code: 0 when the archive holds the result, 1 after an
 // archive error or a critical script error (both already shown through the host). Nothing in
 // the archive changes unless the result file was written completely.
-int runWorker(const RunSettings& settings, Archive& archive, WorkerHost& host);
+int runWorker(const RunSettings& settings, const ParseEnvironment& environment, Archive& archive,
+              WorkerHost& host);
 
 }  // namespace qf
