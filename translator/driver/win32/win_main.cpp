@@ -1,8 +1,9 @@
 // Quillforge.exe: reads the command line once, then either runs a pass over a map archive on a
 // worker thread behind the progress window, or shows the about window. The main thread only
 // pumps window messages; the process ends in a window procedure or in the worker.
-#include <commctrl.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <commctrl.h>
 
 #include <string>
 
