@@ -99,7 +99,9 @@ Status Archive::storedForNewPosition(std::uint32_t blockIndex, const BlockEntry&
   if (block.pending) {
     return encryptStored(stored, moved, sectorSize_, fileKeyFor(block.name, moved));
   }
-  if (!(old.flags & kFileFixKey) || old.position == moved.position) return Status::kOk;
+  if (!(old.flags & kFileFixKey) || old.position == moved.position || old.fileSize == 0) {
+    return Status::kOk;  // same key, or nothing stored that a key applies to
+  }
 
   std::uint32_t oldKey = 0;
   if (const std::string* name = knownName(owner)) {

@@ -79,6 +79,12 @@ std::string folderOf(const std::string& path) {
 class Win32FileSystem final : public FileSystem {
  public:
   Status openForUpdate(const std::string& path, std::unique_ptr<DiskFile>& file) override {
+    // Asked first: a process with rights over every file (wine run as root) would otherwise
+    // get write access to a file marked read-only.
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+      return Status::kAccessDenied;
+    }
     const HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return statusFromLastError();
