@@ -21,6 +21,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import mpq_names  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_DIR = os.path.dirname(os.path.dirname(HERE))
 CORPUS_MAPS = os.path.join(os.path.dirname(SOURCE_DIR), "shared", "corpus", "jass", "maps")
@@ -29,7 +32,7 @@ TITLE = "Quillforge 1.4.1.5"
 MAIN_CLASS = "war3map.j"
 ERROR_CLASS = "Quillforge: syntax error"
 MESSAGE_BOX_CLASS = "#32770"
-ABOUT_TEXT = r"Krell parser and optimizer Quillforge v 1.4.1.5\n"
+ABOUT_TEXT = "Krell parser and optimizer Quillforge v 1.4.1.5\n"  # the driver draws LF as CR LF
 LINK_BLUE = "0000ff"
 LINK_LIGHT_BLUE = "4040ff"
 SCREEN = (1280, 1024)
@@ -416,11 +419,14 @@ def make_map(folder, map_name, files):
 
 
 def list_map(map_path):
+    """The names smpq lists (it leaves out "(listfile)" and "(attributes)")."""
     result = subprocess.run(["smpq", "-l", map_path], stdout=subprocess.PIPE,
                             stderr=subprocess.STDOUT)
     check(result.returncode == 0,
           "smpq cannot list the map: " + result.stdout.decode(errors="replace"))
-    return result.stdout.decode(errors="replace").split()
+    # Lines: size, date, time, name.
+    return [line.split(None, 3)[3] for line in result.stdout.decode(errors="replace").splitlines()
+            if len(line.split(None, 3)) == 4]
 
 
 def extract(map_path, name, folder):
@@ -515,11 +521,11 @@ def check_progress_window(harness, facts, class_style, name, map_path):
     check(control_rect(bars[0]) == (16, 62, 362, 18), f"progress bar at {bars[0]['rect']}")
     check(int(bars[0]["style"], 16) & PBS_SMOOTH, "progress bar is not smooth")
     driver("sleep", 300)
+    harness.screenshot(name + " progress window")
     check_drawn(driver, (16, 16, 370, 34), "path", "000000", "sans", windows_path(map_path),
                 what="map path")
     check_drawn(driver, (16, 36, 370, 60), "path", "000000", "sans", "Parsing: preparing...",
                 what="status")
-    harness.screenshot(name + " progress window")
 
 
 # ---------------------------------------------------------------------------------------------
@@ -544,7 +550,7 @@ def about_case(harness, name, command_line_of):
         check(exit_button["focus"] == "1", "the Exit button has no keyboard focus")
         driver("sleep", 300)
         check_drawn(driver, (16, 16, 370, 58), "left", "000000", "sans",
-                    ABOUT_TEXT + r"Written by the Quillforge developers", "right", LINK_BLUE,
+                    ABOUT_TEXT + "Written by the Quillforge developers", "right", LINK_BLUE,
                     "sans-underline", "www.qf.test", what="about text and link")
         harness.screenshot(name)
         driver("click", ID_ABOUT_EXIT)
@@ -712,7 +718,7 @@ def optimize_map(harness, name, script_name, folder_name, map_name, switches):
     script = corpus_script(script_name)
     other = b"\x00\x01\x02 other map data \xff" * 100
     map_path = make_map(folder, map_name, {"war3map.j": script, "war3map.w3e": other})
-    check("(attributes)" in list_map(map_path), "smpq made the map without (attributes)")
+    check(mpq_names.holds(map_path, "(attributes)"), "smpq made the map without (attributes)")
     command_line = program(harness.package(True)) + " " + switches + run_option("mapo", map_path)
     run = harness.launch(command_line, folder, with_sfmpq=True)
     try:
@@ -731,8 +737,8 @@ def optimize_map(harness, name, script_name, folder_name, map_name, switches):
         result = f.read()
     check(0 < len(result) <= len(script), "the result is empty or larger than the script")
     names = list_map(map_path)
-    check("(attributes)" not in names, "(attributes) is still in the map")
-    check("war3map.w3e" in names and "war3map.j" in names, f"map lists {names!r}")
+    check(sorted(names) == ["war3map.j", "war3map.w3e"], f"smpq lists {names!r}")
+    check(not mpq_names.holds(map_path, "(attributes)"), "(attributes) is still in the map")
     check(extract(map_path, "war3map.j", folder) == result,
           "the map's war3map.j differs from optimized_war3map.j")
     check(extract(map_path, "war3map.w3e", folder) == other, "another file of the map changed")
@@ -797,8 +803,10 @@ def error_report(harness, name, script, expected):
                     raise CaseSkipped("the parse pass is not built yet (" + PARSE_UNAVAILABLE +
                                       ")")
                 raise CaseFailed(f"a message box instead of the error report: {texts!r}")
-            check(time.time() < deadline and run.process.poll() is None,
-                  "no error report window appeared")
+            if run.process.poll() is not None:
+                raise CaseFailed(f"the program ended with exit code {run.exit_code()} and no "
+                                 "error report")
+            check(time.time() < deadline, "no error report window appeared")
         window = facts[0][1]
         x, y, width, height = numbers(window["rect"])
         check(window["title"] == ERROR_CLASS, f"title {window['title']!r}")
@@ -819,7 +827,13 @@ def error_report(harness, name, script, expected):
         check(messages and messages["class"].lower() == "listbox", "no message list")
         check(exit_button and exit_button["text"] == "Exit", "no Exit button")
         client_width, client_height = numbers(window["client"])
-        check_error_layout(controls, client_width, client_height)
+        # The controls start at their fixed places; the layout rule applies from the first
+        # resize on.
+        for control_id, rect in [(ID_ERROR_TEXT, (16, 32, 981, 528)),
+                                 (ID_ERROR_MESSAGES, (16, 576, 640, 144)),
+                                 (ID_ERROR_EXIT, (883, 698, 114, 22))]:
+            check(control_rect(controls[control_id]) == rect,
+                  f"control {control_id} at {controls[control_id]['rect']}, not {rect}")
         text_style = int(text["style"], 16)
         for flag in (ES_MULTILINE, ES_READONLY, ES_NOHIDESEL, WS_VSCROLL_HSCROLL):
             check(text_style & flag == flag, f"text view style {text_style:#x}")
@@ -847,11 +861,20 @@ def error_report(harness, name, script, expected):
             check(selection["text"] == expected[index][1],
                   f"entry {index} selects {selection['text']!r}, not {expected[index][1]!r}")
 
-        # Dragging the right edge inwards keeps the least size; maximising lays out again.
-        driver("drag", 1022, 384, 700, 384, "sleep", 300)
+        # A drag of the right edge outwards widens the window; dragged back past the least
+        # size, it stops at 1024 x 768. Then maximising lays the controls out again.
+        driver("drag", 1022, 384, 1122, 384, "sleep", 300)
+        window, _ = driver.window(ERROR_CLASS, "-")
+        check(numbers(window["rect"])[2:] == [1124, 768],
+              f"dragging the right edge out by 100 made the window {window['rect']}")
+        driver("drag", 1122, 384, 700, 384, "sleep", 300)
         window, _ = driver.window(ERROR_CLASS, "-")
         check(numbers(window["rect"])[2:] == [1024, 768],
-              f"a drag made the window {window['rect']}")
+              f"dragging the right edge in made the window {window['rect']}")
+        driver("drag", 512, 766, 512, 500, "sleep", 300)
+        window, _ = driver.window(ERROR_CLASS, "-")
+        check(numbers(window["rect"])[2:] == [1024, 768],
+              f"dragging the bottom edge up made the window {window['rect']}")
         driver("maximize", "sleep", 500)
         window, _ = driver.window(ERROR_CLASS, "-")
         restored_client = (client_width, client_height)

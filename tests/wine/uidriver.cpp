@@ -72,19 +72,12 @@ std::string quoted(const std::string& text) {
   return out + "\"";
 }
 
-// "\n" in a command-line argument stands for CR LF, as the programs draw and show text.
+// A line feed in a command-line argument stands for CR LF, as the programs draw and show text.
 std::string unescaped(const char* text) {
   std::string out;
   for (const char* p = text; *p; ++p) {
-    if (p[0] == '\\' && p[1] == 'n') {
-      out += "\r\n";
-      ++p;
-    } else if (p[0] == '\\' && p[1] == '\\') {
-      out += '\\';
-      ++p;
-    } else {
-      out += *p;
-    }
+    if (*p == '\n') out += '\r';
+    out += *p;
   }
   return out;
 }
@@ -224,10 +217,14 @@ void items(int id) {
   HWND list = control(id);
   const LRESULT count = SendMessageA(list, LB_GETCOUNT, 0, 0);
   for (LRESULT index = 0; index < count; ++index) {
-    const LRESULT length = SendMessageA(list, LB_GETTEXTLEN, index, 0);
-    std::vector<char> text(static_cast<std::size_t>(std::max<LRESULT>(length, 0)) + 1);
-    SendMessageA(list, LB_GETTEXT, index, reinterpret_cast<LPARAM>(text.data()));
-    std::printf("item index=%ld text=%s\n", static_cast<long>(index), quoted(text.data()).c_str());
+    // Asked for in UTF-16: wine hands an ANSI request for another process's item over as
+    // UTF-16 bytes.
+    const LRESULT length = SendMessageW(list, LB_GETTEXTLEN, index, 0);
+    std::vector<wchar_t> text(static_cast<std::size_t>(std::max<LRESULT>(length, 0)) + 1);
+    SendMessageW(list, LB_GETTEXT, index, reinterpret_cast<LPARAM>(text.data()));
+    char ansi[4096] = "";
+    WideCharToMultiByte(CP_ACP, 0, text.data(), -1, ansi, sizeof ansi, nullptr, nullptr);
+    std::printf("item index=%ld text=%s\n", static_cast<long>(index), quoted(ansi).c_str());
   }
   std::printf("items count=%ld selected=%ld\n", static_cast<long>(count),
               static_cast<long>(SendMessageA(list, LB_GETCURSEL, 0, 0)));
