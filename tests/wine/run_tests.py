@@ -485,8 +485,9 @@ def colours_in(driver, area):
     return {f["rgb"] for what, f in facts if what == "colour"}
 
 
-def expect_message_box(harness, run, message, name, map_path):
-    """The run's error message box: text, caption, icon, owner; OK ends with exit code 1."""
+def expect_message_box(harness, run, messages, name, map_path):
+    """The run's error message box: text (one of `messages`), caption, icon, owner; OK ends
+    with exit code 1."""
     driver = harness.driver
     # The progress window stays behind the box, with its initial status.
     progress, progress_class_style = driver.window(MAIN_CLASS, TITLE)
@@ -494,7 +495,8 @@ def expect_message_box(harness, run, message, name, map_path):
     check(box["owner_class"] == MAIN_CLASS, f"message box owned by {box['owner_class']!r}")
     controls = controls_of(driver)
     texts = [c["text"] for c in controls if c["class"].lower() == "static"]
-    check(message in texts, f"message box says {texts!r}, not {message!r}")
+    check(any(message in texts for message in messages),
+          f"message box says {texts!r}, not one of {messages!r}")
     icons = [c for c in controls if c["class"].lower() == "static" and
              int(c["style"], 16) & 0x1F == 0x03]
     check(icons, "message box shows no icon")
@@ -524,6 +526,9 @@ def check_progress_window(harness, facts, class_style, name, map_path):
     harness.screenshot(name + " progress window")
     check_drawn(driver, (16, 16, 370, 34), "path", "000000", "sans", windows_path(map_path),
                 what="map path")
+    if "not there" in map_path:
+        facts, _ = driver("measure", "sans", windows_path(map_path))
+        check(int(facts[0][1]["width"]) > 354, "the long map path would fit without shortening")
     check_drawn(driver, (16, 36, 370, 60), "path", "000000", "sans", "Parsing: preparing...",
                 what="status")
 
@@ -652,7 +657,7 @@ def missing_sfmpq(harness, name):
                          run_option("mapo", os.path.join(folder, "map.w3x")), folder,
                          with_sfmpq=False)
     try:
-        expect_message_box(harness, run, "Error: cannot load SFmpq.dll", name,
+        expect_message_box(harness, run, ["Error: cannot load SFmpq.dll"], name,
                            os.path.join(folder, "map.w3x"))
     finally:
         run.kill()
@@ -663,17 +668,25 @@ def require_sfmpq(harness):
         raise CaseSkipped("no SFmpq.dll in the build (the mpq folder builds it)")
 
 
-def archive_error(harness, name, make, message):
+def archive_error(harness, name, make, messages, hold=None):
+    """A map the worker cannot use: its message box, exit code 1, the map unchanged.
+    `hold(harness, map_path)` may return a process that keeps the map busy during the run."""
     require_sfmpq(harness)
     folder = harness.case_folder(name)
     map_path = make(folder)
     before = sha256(map_path) if os.path.exists(map_path) else None
+    holder = hold(harness, map_path) if hold else None
     run = harness.launch(program(harness.package(True)) + " " + run_option("mapo", map_path),
                          folder, with_sfmpq=True)
     try:
-        expect_message_box(harness, run, message, name, map_path)
+        expect_message_box(harness, run, messages, name, map_path)
     finally:
         run.kill()
+        if holder:
+            holder.kill()
+            holder.wait()
+    if os.path.exists(map_path):
+        os.chmod(map_path, 0o644)
     after = sha256(map_path) if os.path.exists(map_path) else None
     check(before == after, "the map file changed")
     working = os.path.join(folder, "Quillforge")
@@ -693,13 +706,60 @@ def archive_without_script(folder):
 
 
 def missing_file(folder):
-    return os.path.join(folder, "nowhere", "missing.w3x")
+    """Also a path too long for the progress window: it is shown shortened in the middle."""
+    return os.path.join(folder, "a folder that is not there", "and below it another one",
+                        "missing.w3x")
 
+
+def small_map(folder):
+    script = b"function main takes nothing returns nothing\r\nendfunction\r\n" * 50
+    return make_map(folder, "small.w3x", {"war3map.j": script, "war3map.w3e": b"\x01" * 5000})
+
+
+def truncated_map(folder):
+    path = small_map(folder)
+    with open(path, "rb") as f:
+        data = f.read()
+    with open(path, "wb") as f:
+        f.write(data[:len(data) // 2])
+    return path
+
+
+def read_only_map(folder):
+    path = small_map(folder)
+    os.chmod(path, 0o444)
+    return path
+
+
+def locked_by_another_program(harness, map_path):
+    """The driver holding the map open with no sharing, as a running editor might."""
+    output = tempfile.TemporaryFile()
+    holder = subprocess.Popen(["wine", harness.driver.uidriver, "lock", windows_path(map_path),
+                               "60000"], env=harness.wine.env, stdout=output,
+                              stderr=subprocess.DEVNULL)
+    for _ in range(100):
+        output.seek(0)
+        if b"locked" in output.read():
+            return holder
+        check(holder.poll() is None, "the driver could not lock the map")
+        time.sleep(0.1)
+    holder.kill()
+    raise CaseFailed("the driver did not lock the map")
+
+
+RUN_ERRORS = ["Error: cannot open archive", "Error: cannot find war3map.j",
+              "Error: cannot read war3map.j", "Error: cannot update archive"]
 
 ARCHIVE_ERRORS = [
-    ("map path names a text file", not_an_archive, "Error: cannot open archive"),
-    ("map path names no file", missing_file, "Error: cannot open archive"),
-    ("archive without war3map.j", archive_without_script, "Error: cannot find war3map.j"),
+    # (case name, map maker, acceptable messages, what keeps the map busy)
+    ("map path names a text file", not_an_archive, ["Error: cannot open archive"], None),
+    ("map path names no file", missing_file, ["Error: cannot open archive"], None),
+    ("archive without war3map.j", archive_without_script, ["Error: cannot find war3map.j"],
+     None),
+    ("truncated archive", truncated_map, RUN_ERRORS, None),
+    ("read-only archive", read_only_map, ["Error: cannot open archive"], None),
+    ("archive locked by another program", small_map, ["Error: cannot open archive"],
+     locked_by_another_program),
 ]
 
 
@@ -771,10 +831,11 @@ OPTIMIZE_CASES = [
 PARSE_UNAVAILABLE = "Error: the parse pass is not available in this build"
 
 
-def error_report(harness, name, script, expected):
+def error_report(harness, name, script, expected, ending):
     """A script with a critical error: the error report window replaces the progress window.
 
-    `expected` is a list of (message, selected text) for the entries of the error record.
+    `expected` is a list of (message, selected text) for the entries of the error record;
+    `ending` is how the user closes the window: "exit" (the button) or "close box".
     """
     require_sfmpq(harness)
     folder = harness.case_folder(name)
@@ -883,9 +944,9 @@ def error_report(harness, name, script, expected):
         check_error_layout({int(c["id"]): c for c in controls_of(driver)}, client_width,
                            client_height)
         harness.screenshot(name + " maximised")
-        driver("click", ID_ERROR_EXIT)
+        driver("click", ID_ERROR_EXIT) if ending == "exit" else driver("close")
         code = run.exit_code()
-        check(code == 1, f"exit code {code} after Exit, not 1")
+        check(code == 1, f"exit code {code} after {ending}, not 1")
     finally:
         run.kill()
     check(sha256(map_path) == before, "the map changed")
@@ -908,12 +969,15 @@ def check_error_layout(controls, width, height):
 ERROR_CASES = [
     ("error report for an unclosed block",
      b"function f takes nothing returns nothing {\r\n    call f()\r\n",
-     [("[05] Critical error: unclosed block", "{")]),
+     [("[05] Critical error: unclosed block", "{")], "exit"),
+    ("error report for an excessive closing brace",
+     b"function f takes nothing returns nothing\r\nendfunction\r\n}\r\n",
+     [("[04] Critical error: excessive block closing bracket", "}")], "close box"),
     ("error report with two places",
      b"define X = 1\r\ndefine X = 2\r\nfunction f takes nothing returns nothing\r\n"
      b"endfunction\r\n",
      [("[12] Critical error: macro defined twice with different arguments", "X"),
-      ("[**] Redeclared here", "X")]),
+      ("[**] Redeclared here", "X")], "exit"),
 ]
 
 
@@ -938,12 +1002,12 @@ def main():
         harness.run_case("about window: close box", about_close_box)
         harness.run_case("about window: link colour and cursor", about_link)
         harness.run_case("missing SFmpq.dll", missing_sfmpq)
-        for name, make, message in ARCHIVE_ERRORS:
-            harness.run_case(name, archive_error, make, message)
+        for name, make, messages, hold in ARCHIVE_ERRORS:
+            harness.run_case(name, archive_error, make, messages, hold)
         for name, *arguments in OPTIMIZE_CASES:
             harness.run_case(name, optimize_map, *arguments)
-        for name, script, expected in ERROR_CASES:
-            harness.run_case(name, error_report, script, expected)
+        for name, script, expected, ending in ERROR_CASES:
+            harness.run_case(name, error_report, script, expected, ending)
     finally:
         harness.stop()
     counts = {s: harness.results.count(s) for s in ("PASS", "FAIL", "SKIP")}

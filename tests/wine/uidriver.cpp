@@ -23,12 +23,14 @@
 //   drawn L T R B {FORMAT RRGGBB FONT TEXT}...
 //                                  compares a client rectangle with the same texts drawn
 //                                  here (FORMAT left|right|path, FONT sans|sans-underline) on
-//                                  the menu colour; prints the count of differing pixels
+//                                  the menu colour; prints the count of differing pixels.
+//                                  A line feed in TEXT stands for CR LF
 //   measure FONT TEXT              the size of TEXT in FONT (sans|sans-underline|console)
 //   screenshot FILE                the window as a 24-bit BMP file
 //   close                          the close box (WM_SYSCOMMAND SC_CLOSE)
 //   maximize                       the maximize box (WM_SYSCOMMAND SC_MAXIMIZE)
 //   place X Y                      moves the current window's top-left corner to (X, Y)
+//   lock FILE MS                   opens FILE with no sharing, prints `locked`, holds it MS
 //   sleep MS
 // Exit code: 0 when every step worked, 2 on a failed step (with a message on stderr).
 #include <windows.h>
@@ -582,6 +584,16 @@ int main(int argc, char** argv) {
                    SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
       Sleep(300);
       std::printf("placed\n");
+      step += 2;
+    } else if (name == "lock") {
+      need(argc, step, 2, "lock");
+      HANDLE file = CreateFileA(argv[step + 1], GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (file == INVALID_HANDLE_VALUE) fail(std::string("cannot lock ") + argv[step + 1]);
+      std::printf("locked\n");
+      std::fflush(stdout);
+      Sleep(number(argv[step + 2]));
+      CloseHandle(file);
       step += 2;
     } else if (name == "sleep") {
       need(argc, step, 1, "sleep");
