@@ -5,6 +5,11 @@
 //
 // Whatever lies in front of the MPQ header (the 512-byte header of a .w3x map, or a user data
 // block) is copied unchanged; bytes behind the archive's tables are not kept.
+//
+// Moving a FIX_KEY file needs its key. It comes from the file's name (listfile, or any name
+// passed to us), else from its encrypted sector offset table; a FIX_KEY file of unknown name
+// with no such table (single unit, or stored without compression) cannot be moved, and the
+// write fails with kUnsupported, leaving the archive as it was.
 #pragma once
 
 #include <cstdint>

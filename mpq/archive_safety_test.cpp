@@ -254,6 +254,27 @@ TEST(ArchiveWithoutListfile, FixKeyFilesOfUnknownNameSurviveCompaction) {
   }
 }
 
+// A single-unit FIX_KEY file has no offset table to recover its key from: without its name it
+// cannot move, so the write is refused and the archive stays as it was.
+TEST(ArchiveWithoutListfile, UnmovableFileRefusesTheWrite) {
+  testing::ScratchFolder folder;
+  const std::string path = folder / "map.w3x";
+  const std::vector<ArchiveFile> files = {
+      {"first.j", testing::corpusScript("Primaggio_Heloram.j"), ""},
+      {"war3map.j", testing::corpusScript("GoblinLab_Alchemist.j"), ""},
+  };
+  ASSERT_EQ(testing::buildWithoutListfile(
+                path, files, kFileSingleUnit | kFileCompress | kFileEncrypted | kFileFixKey),
+            "");
+  const Bytes before = testing::readDiskFile(path);
+  std::unique_ptr<Archive> archive;
+  ASSERT_EQ(Archive::openForUpdate(path, archive), Status::kOk);
+  ASSERT_EQ(archive->deleteFile("first.j"), Status::kOk);
+  EXPECT_EQ(archive->close(), Status::kUnsupported);
+  EXPECT_TRUE(testing::readDiskFile(path) == before);
+  EXPECT_EQ(folder.fileNames(), std::set<std::string>{"map.w3x"});
+}
+
 // smpq sizes the hash table to what it is given: 8 slots, 4 of them taken here. Adds fill the
 // rest, wrapping around the end of the table, and the next one finds no slot.
 TEST_F(ArchiveOnDisk, FullHashTableRefusesTheNextNewName) {

@@ -1,15 +1,12 @@
-// Archives made by smpq, changed by our engine, and read back by StormLib (and by us) with
-// every file intact: replacing, adding, deleting, encrypted files, a map header in front,
-// compaction; plus refusals (read-only, locked) and failures midway through a write.
-#include <StormLib.h>
-#include <fcntl.h>
+// Archives made by smpq, changed by our engine, and read back by StormLib, by smpq's listing
+// and by us with every file intact: replacing, adding, deleting, encrypted files, a map header
+// in front, compaction. Refusals and failed writes are in archive_safety_test.cpp.
 #include <gtest/gtest.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
+#include <sstream>
 
 #include "archive.h"
 #include "format.h"
@@ -87,6 +84,25 @@ void expectStormLibSees(const std::string& path, const Contents& expected,
   EXPECT_EQ(hashTable, kHeaderSizeV1 + view.storedBytesOfListedFiles()) << "holes in the data";
   EXPECT_EQ(blockTable, hashTable + hashEntries * kTableEntrySize);
   EXPECT_EQ(offset + blockTable + blockEntries * kTableEntrySize, archive.size());
+}
+
+// smpq's own listing names the expected files, with '/' where the archive has '\\'.
+void expectSmpqLists(const std::string& path, const Contents& expected,
+                     const std::vector<std::string>& absent) {
+  std::string output;
+  ASSERT_EQ(testing::runSmpq("-l " + path, output), 0) << output;
+  std::set<std::string> listed;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t blank = line.find_last_of(' ');
+    if (blank != std::string::npos) listed.insert(line.substr(blank + 1));
+  }
+  const auto shown = [](std::string name) {
+    std::replace(name.begin(), name.end(), '\\', '/');
+    return name;
+  };
+  for (const auto& entry : expected) EXPECT_EQ(listed.count(shown(entry.first)), 1u) << entry.first;
+  for (const std::string& name : absent) EXPECT_EQ(listed.count(shown(name)), 0u) << name;
 }
 
 void expectWeRead(const std::string& path, const Contents& expected) {
@@ -241,6 +257,7 @@ TEST_P(UpdateSmpqArchive, StormLibReadsEveryFileAfterwards) {
     ASSERT_EQ(archive->close(), Status::kOk);
   }
   ASSERT_NO_FATAL_FAILURE(expectStormLibSees(path, expected, absent));
+  ASSERT_NO_FATAL_FAILURE(expectSmpqLists(path, expected, absent));
   ASSERT_NO_FATAL_FAILURE(expectWeRead(path, expected));
   const Bytes archive = testing::readDiskFile(path);
   const std::size_t prefix = param.mapHeader ? 512 : 0;

@@ -72,7 +72,7 @@ class StormView {
   bool has(const std::string& name) const;
   // Names StormLib lists from the archive's listfile (with '\' as stored).
   std::set<std::string> listedNames() const;
-  // Sum of the stored sizes of the listed files plus the special files it knows.
+  // Sum of the stored sizes of every file it lists, its own internal files included.
   std::uint64_t storedBytesOfListedFiles() const;
 
  private:
