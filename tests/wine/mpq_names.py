@@ -1,6 +1,6 @@
 """Which names an MPQ archive's hash table holds, read straight from the format.
 
-smpq hides the special files "(listfile)" and "(attributes)" from its listing and extraction,
+smpq hides the files "(listfile)" and "(attributes)" from its listing and extraction,
 so the tests ask the archive's own tables whether such a file is there.
 """
 import struct
