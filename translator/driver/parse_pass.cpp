@@ -1,13 +1,28 @@
+// The parse pass: its phases one after the other over the working buffer. The pass can stop
+// after any phase that exists and give that phase's text as the result; a stop that needs a
+// phase not built yet is refused by parseStopAvailable, so no caller ever gets a half-translated
+// script as a finished one.
+
+#include <stdexcept>
+
 #include "driver/passes.h"
+#include "preprocessor/preprocessor.h"
 
 namespace qf {
 
-// The phases of the parse pass are added one by one; until all exist the pass is refused.
-bool parseStopAvailable(ParseStop) { return false; }
+bool parseStopAvailable(ParseStop stopAfter) { return stopAfter == ParseStop::kPreprocess; }
 
-PassResult runParsePass(const RunSettings&, const ParseEnvironment&, WorkingBuffer&,
-                        std::uint32_t, StatusSink&, ParseStop) {
-  return PassResult{};
+PassResult runParsePass(const RunSettings& settings, const ParseEnvironment& environment,
+                        WorkingBuffer& buffer, std::uint32_t scriptSize, StatusSink& status,
+                        ParseStop stopAfter) {
+  if (!parseStopAvailable(stopAfter)) {
+    throw std::logic_error("the parse pass was asked for a phase this build does not have");
+  }
+  RegionTable regions;  // read by phase 4
+  const PreprocessorSettings preprocessorSettings{.debug = settings.debug};
+  const Text1 text1 =
+      runPreprocessor(buffer, 0, scriptSize, preprocessorSettings, environment, status, regions);
+  return PassResult{text1.start, text1.end - text1.start};
 }
 
 }  // namespace qf

@@ -1,8 +1,18 @@
 #include "driver/passes.h"
 
+#include <cstring>
+
 #include "optimizer/optimizer_pass.h"
 
 namespace qf {
+
+bool hasEmbeddedNul(const std::uint8_t* script, std::uint32_t size) {
+  const void* nul = std::memchr(script, 0, size);
+  if (!nul) return false;
+  for (const std::uint8_t* at = static_cast<const std::uint8_t*>(nul); at < script + size; ++at)
+    if (*at != 0) return true;
+  return false;
+}
 
 bool passAvailable(Pass pass) {
   if (pass == Pass::kOptimize) return true;

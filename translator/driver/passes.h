@@ -15,6 +15,13 @@ struct PassResult {
   std::uint32_t length = 0;  // bytes, no terminating NUL counted
 };
 
+inline constexpr const char kMessageEmbeddedNul[] = "Error: war3map.j holds a NUL byte";
+
+// Whether the script holds a NUL byte with other bytes after it. Every working text ends at its
+// first NUL, so such a script would lose its rest; it is refused instead. NULs that only pad
+// the end are harmless.
+bool hasEmbeddedNul(const std::uint8_t* script, std::uint32_t size);
+
 // Whether this build can run the pass at all. A pass whose phases are not all built yet is
 // refused before the archive is touched: a half-translated script never reaches a map.
 bool passAvailable(Pass pass);

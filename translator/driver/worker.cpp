@@ -47,6 +47,12 @@ int runWorker(const RunSettings& settings, const ParseEnvironment& environment, 
     return 1;
   }
 
+  if (hasEmbeddedNul(buffer.data(), scriptSize)) {
+    archive.close();
+    host.showRunError(kMessageEmbeddedNul);
+    return 1;
+  }
+
   PassResult result;
   try {
     result = runPass(settings, environment, buffer, scriptSize, host);

@@ -47,20 +47,31 @@ class FirstCharIndex {
  public:
   static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
-  FirstCharIndex() { first_.fill(kNone); }
+  FirstCharIndex() {
+    first_.fill(kNone);
+    end_.fill(0);
+  }
 
   // Builds the index over records[0..count) sorted by firstByte(record).
   template <typename Record, typename FirstByte>
   void build(const Record* records, std::size_t count, FirstByte firstByte) {
     first_.fill(kNone);
-    for (std::size_t i = count; i-- > 0;) first_[firstByte(records[i])] = static_cast<std::uint32_t>(i);
+    end_.fill(0);
+    for (std::size_t i = count; i-- > 0;) {
+      const std::uint8_t byte = firstByte(records[i]);
+      if (first_[byte] == kNone) end_[byte] = static_cast<std::uint32_t>(i + 1);
+      first_[byte] = static_cast<std::uint32_t>(i);
+    }
   }
 
   // First record whose key starts with `byte`, or kNone.
   std::uint32_t first(std::uint8_t byte) const { return first_[byte]; }
+  // One past the last record of the group of `byte`; meaningful only when first() is not kNone.
+  std::uint32_t end(std::uint8_t byte) const { return end_[byte]; }
 
  private:
   std::array<std::uint32_t, 256> first_;
+  std::array<std::uint32_t, 256> end_;
 };
 
 }  // namespace qf

@@ -1,0 +1,61 @@
+// Golden cases of the optimizer pass: tests/golden/compact/NAME.in runs with unused code
+// removal switched off (/nop), tests/golden/optimize/NAME.in with it; each gives NAME.expect.
+// QF_REGENERATE=NAME rewrites that one expectation after a deliberate change.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "optimizer/optimizer_pass.h"
+
+namespace qf {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream contents;
+  contents << in.rdbuf();
+  return contents.str();
+}
+
+std::string optimize(const std::string& script, bool removeUnusedCode) {
+  WorkingBuffer buffer;
+  EXPECT_TRUE(buffer.allocate(script.size()));
+  std::copy(script.begin(), script.end(), buffer.data());
+  SilentStatus status;
+  const OptimizerResult result = runOptimizerPass(
+      buffer, static_cast<std::uint32_t>(script.size()), OptimizerOptions{removeUnusedCode}, status);
+  return std::string(reinterpret_cast<const char*>(buffer.at(result.start)), result.length);
+}
+
+void runGoldenFolder(const char* folder, bool removeUnusedCode) {
+  const fs::path root = fs::path(QF_SOURCE_DIR) / "tests" / "golden" / folder;
+  const char* regenerate = std::getenv("QF_REGENERATE");
+  int cases = 0;
+  for (const fs::directory_entry& entry : fs::directory_iterator(root)) {
+    if (entry.path().extension() != ".in") continue;
+    ++cases;
+    const std::string name = entry.path().stem().string();
+    fs::path expectPath = entry.path();
+    expectPath.replace_extension(".expect");
+    const std::string actual = optimize(readFile(entry.path()), removeUnusedCode);
+    if (regenerate && name == regenerate) {
+      std::ofstream(expectPath, std::ios::binary) << actual;
+      continue;
+    }
+    ASSERT_TRUE(fs::exists(expectPath)) << "no expectation for " << name;
+    EXPECT_EQ(actual, readFile(expectPath)) << "golden case " << folder << "/" << name;
+  }
+  EXPECT_GT(cases, 0) << "no golden cases in " << root;
+}
+
+TEST(GoldenOptimizer, CompactionOnly) { runGoldenFolder("compact", false); }
+TEST(GoldenOptimizer, WholePass) { runGoldenFolder("optimize", true); }
+
+}  // namespace
+}  // namespace qf

@@ -1,0 +1,32 @@
+// The native tool's host: progress on standard error, a bar when it is a terminal and plain
+// lines otherwise; archive errors as one line; critical errors as a diagnostic.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "driver/worker.h"
+
+namespace qf {
+
+class ConsoleHost : public WorkerHost {
+ public:
+  // `terminal`: draw a bar redrawn in place; otherwise one line per status.
+  ConsoleHost(std::FILE* out, bool terminal, std::string inputName, bool quiet = false);
+  ~ConsoleHost() override;
+
+  void setStatus(const char* text, int progress) override;
+  void showRunError(const char* message) override;
+  void showCriticalError(const ErrorRecord& record, WorkingBuffer& buffer) override;
+
+ private:
+  void endBar();
+
+  std::FILE* out_;
+  bool terminal_;
+  bool quiet_;
+  bool barShown_ = false;
+  std::string inputName_;
+};
+
+}  // namespace qf

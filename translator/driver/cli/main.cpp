@@ -1,0 +1,161 @@
+// The native tool: the translator's passes on a map archive or a plain script file.
+// Exit codes: 0 done, 1 archive or critical script error, 2 usage error.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "driver/cli/cli_options.h"
+#include "driver/cli/console_host.h"
+#include "driver/cli/native_environment.h"
+#include "driver/cli/storm_archive.h"
+#include "driver/passes.h"
+#include "driver/worker.h"
+
+namespace qf {
+namespace {
+
+constexpr int kExitDone = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+constexpr char kAboutText[] =
+    "Krell parser and optimizer Quillforge v 1.4.1.5\n"
+    "Made by the Quillforge developers for Warcraft III map makers.\n";
+
+int usage(const std::string& message) {
+  std::fprintf(stderr, "quillforge: %s\n\n%s", message.c_str(), kUsageText);
+  return kExitUsage;
+}
+
+std::string currentDirectory() {
+  char path[PATH_MAX];
+  return getcwd(path, sizeof path) ? std::string(path) : std::string(".");
+}
+
+std::string absolutePath(const std::string& path) {
+  char resolved[PATH_MAX];
+  return realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+}
+
+// The map's run, as the Windows program does it, from the working folder.
+int runOnMap(CliOptions& options, ParseEnvironment& environment, ConsoleHost& host) {
+  RunSettings& settings = options.settings;
+  settings.mapPath = absolutePath(settings.mapPath);
+  const std::size_t lastSeparator = settings.mapPath.rfind('/');
+  settings.mapFolder =
+      lastSeparator == std::string::npos ? "" : settings.mapPath.substr(0, lastSeparator + 1);
+
+  const WorkingFolders folders = deriveWorkingFolders(currentDirectory(), '/');
+  if (folders.tooLong) {
+    host.showRunError("Error: working folder path too long");
+    return kExitFailed;
+  }
+  if (folders.changeDirectory) {
+    mkdir(folders.workingFolder.c_str(), 0777);  // an existing folder is fine
+    if (chdir(folders.workingFolder.c_str()) != 0) {
+      host.showRunError("Error: cannot enter the working folder");
+      return kExitFailed;
+    }
+  }
+  environment.libraryFolder =
+      options.libraryFolder.empty() ? folders.libraryFolder : options.libraryFolder + "/";
+  environment.mapFolder = settings.mapFolder;
+
+  StormArchive archive;
+  const int exitCode = runWorker(settings, environment, archive, host);
+  if (exitCode == kExitDone)
+    std::fprintf(stderr, "%s: war3map.j replaced; result kept in %s/%s\n",
+                 settings.mapPath.c_str(), folders.workingFolder.c_str(), settings.resultFileName);
+  return exitCode;
+}
+
+// A plain script file: the result goes to -o or standard output.
+int runOnScript(const CliOptions& options, ParseEnvironment& environment, ConsoleHost& host) {
+  const RunSettings& settings = options.settings;
+  std::vector<std::uint8_t> script;
+  if (!readWholeFile(settings.mapPath, script)) {
+    host.showRunError("Error: cannot read the script file");
+    return kExitFailed;
+  }
+  if (hasEmbeddedNul(script.data(), static_cast<std::uint32_t>(script.size()))) {
+    host.showRunError(kMessageEmbeddedNul);
+    return kExitFailed;
+  }
+  WorkingBuffer buffer;
+  if (script.size() > UINT32_MAX || !buffer.allocate(script.size())) {
+    host.showRunError(kMessageNoMemory);
+    return kExitFailed;
+  }
+  std::copy(script.begin(), script.end(), buffer.data());
+  const auto size = static_cast<std::uint32_t>(script.size());
+  script = {};
+
+  environment.libraryFolder = options.libraryFolder.empty() ? "lib/" : options.libraryFolder + "/";
+  environment.mapFolder = settings.mapFolder;
+  PassResult result;
+  try {
+    result = settings.pass == Pass::kParse
+                 ? runParsePass(settings, environment, buffer, size, host, options.stopAfter)
+                 : runPass(settings, environment, buffer, size, host);
+  } catch (const CriticalError& error) {
+    host.showCriticalError(error.record(), buffer);
+    return kExitFailed;
+  }
+  const std::uint8_t* bytes = buffer.at(result.start);
+  if (!options.output.empty()) {
+    if (!writeWholeFile(options.output, bytes, result.length)) {
+      host.showRunError(kMessageCannotWriteResult);
+      return kExitFailed;
+    }
+  } else if (std::fwrite(bytes, 1, result.length, stdout) != result.length) {
+    return kExitFailed;
+  }
+  return kExitDone;
+}
+
+int run(int argc, char** argv) {
+  CliOptions options = parseCliArguments(std::vector<std::string>(argv + 1, argv + argc));
+  switch (options.mode) {
+    case CliMode::kUsageError:
+      return usage(options.error);
+    case CliMode::kHelp:
+      std::fputs(kUsageText, stdout);
+      return kExitDone;
+    case CliMode::kVersion:
+    case CliMode::kAbout:
+      std::fputs(kAboutText, stdout);
+      return kExitDone;
+    case CliMode::kRun:
+      break;
+  }
+
+  const bool isMap = options.translatorLine || looksLikeArchive(options.settings.mapPath);
+  if (options.settings.pass == Pass::kParse) {
+    if (!parseStopAvailable(options.stopAfter))
+      return usage(options.stopAfter == ParseStop::kAll
+                       ? "parse is not available yet: this build runs only the phases that "
+                         "--stop-after names"
+                       : "parse is not available yet up to that phase");
+    if (options.dump) return usage("--dump is not available yet");
+    if (isMap && options.stopAfter != ParseStop::kAll)
+      return usage("--stop-after works on script files only: a map gets only a whole pass");
+  }
+  if (isMap && !options.output.empty()) return usage("-o works on script files only");
+
+  FileIncludeReader includes;
+  SystemClock clock;
+  ClockRandomBit random;
+  ParseEnvironment environment{&includes, &clock, &random, "", "", '/'};
+  ConsoleHost host(stderr, isatty(STDERR_FILENO) != 0, options.settings.mapPath);
+  return isMap ? runOnMap(options, environment, host) : runOnScript(options, environment, host);
+}
+
+}  // namespace
+}  // namespace qf
+
+int main(int argc, char** argv) { return qf::run(argc, argv); }

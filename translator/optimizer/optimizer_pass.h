@@ -1,0 +1,28 @@
+// The optimizer pass: compaction, then unused code removal unless it is switched off.
+#pragma once
+
+#include <cstdint>
+
+#include "driver/status.h"
+#include "text/working_buffer.h"
+
+namespace qf {
+
+struct OptimizerOptions {
+  bool removeUnusedCode = true;  // off with the run option /nop
+};
+
+struct OptimizerResult {
+  Position start = 0;
+  std::uint32_t length = 0;
+  bool layoutRecognised = false;  // removal ran (false when off or the text is no map script)
+  std::uint32_t functionsRemoved = 0;
+  std::uint32_t globalsRemoved = 0;
+};
+
+// Runs the pass over the script of `scriptSize` bytes at the start of `buffer`. The compacted
+// text goes 4 bytes behind the script, the reduced text 4 bytes behind the compacted one.
+OptimizerResult runOptimizerPass(WorkingBuffer& buffer, std::uint32_t scriptSize,
+                                 const OptimizerOptions& options, StatusSink& status);
+
+}  // namespace qf

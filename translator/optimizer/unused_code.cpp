@@ -1,0 +1,382 @@
+// Reachability marking over the compacted script.
+//
+// 1. Read the layout: native declarations, `globals`, one global a line, `endglobals`, then
+//    functions (header line to `endfunction` line) and native declarations. Anything else and
+//    the text is left alone.
+// 2. Sort both symbol tables with the shared first-byte Shell sort (comparing whole names, so
+//    each first-byte group is itself ordered) and index them by first byte; a word is looked up
+//    by binary search inside its group, globals first, then functions.
+// 3. Marking from a work list: the roots are the functions that take nothing. Scanning a body
+//    counts every word that names a global or function; a function counted for the first time
+//    joins the list. A kept global's initializer is scanned the same way, so a global named only
+//    there stays too. A string literal passed to TriggerRegisterVariableEvent names a global.
+// 4. Copy the text without the unused functions and the unused globals whose initializer
+//    calls nothing but the removable natives.
+//
+// The work list visits every body at most once; the result is the same whatever the order.
+#include "optimizer/unused_code.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "text/char_class.h"
+#include "text/first_byte_sort.h"
+
+namespace qf {
+namespace {
+
+struct Symbol {
+  std::uint32_t start;       // first byte of the declaration or header line
+  std::uint32_t end;         // one past the LF of the line / `endfunction` line, or text end
+  std::uint32_t name;        // first byte of the name
+  std::uint32_t nameLength;  // identifier characters in the name
+  std::uint32_t useCount;    // saturates instead of wrapping to "unused"
+  std::uint32_t body;        // functions: line after the header; globals: after the first '='
+                             // (equal to end when the global has no initializer)
+};
+
+// Natives whose call in an unused global's initializer does not keep the global.
+constexpr std::string_view kRemovableInitializerCalls[] = {
+    "GetRandomReal", "GetRandomInt", "Player",      "CreateTrigger", "CreateRegion",
+    "Location",      "Rect",         "CreateForce", "CreateGroup",   "CreateTimer"};
+
+constexpr std::string_view kVariableEventNative = "TriggerRegisterVariableEvent";
+
+class Remover {
+ public:
+  Remover(const std::uint8_t* text, std::uint32_t length) : text_(text), length_(length) {}
+
+  bool readLayout();
+  void mark();
+  RemovalResult copyKept(std::uint8_t* output);
+
+ private:
+  std::string_view line(std::uint32_t at) const;
+  std::uint32_t nextLine(std::uint32_t at) const;
+  std::uint32_t literalEnd(std::uint32_t at) const;
+  std::uint32_t rawcodeEnd(std::uint32_t at) const;
+  bool isBlankAt(std::uint32_t at) const { return at < length_ && isBlank(text_[at]); }
+  bool keywordAt(std::uint32_t at, std::string_view word) const;
+  bool startsWith(std::uint32_t at, std::string_view word) const;
+  bool isNativeDeclaration(std::uint32_t at) const;
+  bool readGlobal(std::uint32_t at, Symbol& global) const;
+  bool readFunction(std::uint32_t at, Symbol& function) const;
+  std::uint32_t nameEnd(std::uint32_t at) const;
+
+  void sortAndIndex(std::vector<Symbol>& table, FirstCharIndex& index);
+  Symbol* lookup(std::vector<Symbol>& table, const FirstCharIndex& index, std::uint32_t word,
+                 std::uint32_t wordLength);
+  void countWord(std::uint32_t word, std::uint32_t wordLength);
+  void scanCode(std::uint32_t from, std::uint32_t to);
+  bool initializerKeepsGlobal(const Symbol& global) const;
+
+  const std::uint8_t* text_;
+  std::uint32_t length_;
+  std::vector<Symbol> globals_;
+  std::vector<Symbol> functions_;
+  FirstCharIndex globalIndex_;
+  FirstCharIndex functionIndex_;
+  std::vector<Symbol*> workList_;  // functions and globals whose code is still to be scanned
+};
+
+// One past the LF that ends the line starting at `at`, or the text's end. A string literal may
+// hold line ends of its own; they do not end the line.
+std::uint32_t Remover::nextLine(std::uint32_t at) const {
+  while (at < length_) {
+    const std::uint8_t byte = text_[at++];
+    if (byte == '\n') return at;
+    if (byte == '"') at = literalEnd(at);
+    else if (byte == '\'') at = rawcodeEnd(at);
+  }
+  return length_;
+}
+
+// One past the closing quote of the string literal whose first content byte is at `at`.
+std::uint32_t Remover::literalEnd(std::uint32_t at) const {
+  while (at < length_) {
+    const std::uint8_t byte = text_[at++];
+    if (byte == '"') return at;
+    if (byte == '\\' && at < length_) ++at;
+  }
+  return length_;
+}
+
+// One past the closing quote of a rawcode literal ('A', 'hfoo', '\\') whose first content
+// byte is at `at`; a quote with no close in reach is left as a byte of its own.
+std::uint32_t Remover::rawcodeEnd(std::uint32_t at) const {
+  constexpr std::uint32_t kLongestRawcode = 8;  // four characters, each possibly escaped
+  for (std::uint32_t end = at; end < length_ && end < at + kLongestRawcode; ++end) {
+    if (text_[end] == '\\') {
+      ++end;
+    } else if (text_[end] == '\'') {
+      return end + 1;
+    } else if (text_[end] == '\n') {
+      break;
+    }
+  }
+  return at;
+}
+
+std::string_view Remover::line(std::uint32_t at) const {
+  std::uint32_t end = nextLine(at);
+  if (end > at && text_[end - 1] == '\n') --end;
+  return std::string_view(reinterpret_cast<const char*>(text_ + at), end - at);
+}
+
+bool Remover::startsWith(std::uint32_t at, std::string_view word) const {
+  return length_ - at >= word.size() && std::memcmp(text_ + at, word.data(), word.size()) == 0;
+}
+
+std::uint32_t Remover::nameEnd(std::uint32_t at) const {
+  while (at < length_ && isIdentifierChar(text_[at])) ++at;
+  return at;
+}
+
+// The word followed by a blank (space or tab: compaction keeps either between two words).
+bool Remover::keywordAt(std::uint32_t at, std::string_view word) const {
+  return startsWith(at, word) && isBlankAt(at + static_cast<std::uint32_t>(word.size()));
+}
+
+bool Remover::isNativeDeclaration(std::uint32_t at) const {
+  if (keywordAt(at, "constant")) at += 9;
+  return keywordAt(at, "native");
+}
+
+// `[constant ]type [array ]name[=initializer]`, one a line.
+bool Remover::readGlobal(std::uint32_t at, Symbol& global) const {
+  const std::uint32_t lineEnd = nextLine(at);
+  if (lineEnd == length_ && (lineEnd == at || text_[lineEnd - 1] != '\n')) return false;
+  std::uint32_t position = at;
+  if (keywordAt(position, "constant")) position += 9;
+  const std::uint32_t typeEnd = nameEnd(position);
+  if (typeEnd == position || typeEnd >= lineEnd || !isBlankAt(typeEnd)) return false;
+  position = typeEnd + 1;
+  if (keywordAt(position, "array")) position += 6;
+  const std::uint32_t name = position;
+  const std::uint32_t end = nameEnd(name);
+  if (end == name) return false;
+  global = Symbol{at, lineEnd, name, end - name, 0, lineEnd};
+  if (text_[end] == '=') global.body = end + 1;
+  return true;
+}
+
+// `[constant ]function name takes ...` up to the line `endfunction`.
+bool Remover::readFunction(std::uint32_t at, Symbol& function) const {
+  std::uint32_t position = at;
+  if (keywordAt(position, "constant")) position += 9;
+  if (!keywordAt(position, "function")) return false;
+  position += 9;
+  const std::uint32_t name = position;
+  const std::uint32_t end = nameEnd(name);
+  if (end == name) return false;
+  // `takes` follows the name; a function that takes nothing is a root.
+  if (!isBlankAt(end) || !keywordAt(end + 1, "takes")) return false;
+  const bool root = keywordAt(end + 7, "nothing");
+  const std::uint32_t bodyStart = nextLine(at);
+
+  // The body ends at the first line that is exactly `endfunction`.
+  std::uint32_t lineStart = bodyStart;
+  for (;;) {
+    if (lineStart >= length_) return false;
+    const std::uint32_t lineEnd = nextLine(lineStart);
+    if (line(lineStart) == "endfunction") {
+      function = Symbol{at, lineEnd, name, end - name, root ? 1u : 0u, bodyStart};
+      return true;
+    }
+    lineStart = lineEnd;
+  }
+}
+
+bool Remover::readLayout() {
+  std::uint32_t at = 0;
+  while (at < length_ && isNativeDeclaration(at)) at = nextLine(at);
+  if (at >= length_ || line(at) != "globals") return false;
+  at = nextLine(at);
+  globals_.reserve(length_ / 256);
+  for (;;) {
+    if (at >= length_) return false;
+    if (line(at) == "endglobals") break;
+    Symbol global;
+    if (!readGlobal(at, global)) return false;
+    globals_.push_back(global);
+    at = global.end;
+  }
+  at = nextLine(at);
+  functions_.reserve(length_ / 256);
+  while (at < length_) {
+    if (isNativeDeclaration(at)) {
+      at = nextLine(at);
+      continue;
+    }
+    Symbol function;
+    if (!readFunction(at, function)) return false;
+    functions_.push_back(function);
+    at = function.end;
+  }
+  return true;
+}
+
+void Remover::sortAndIndex(std::vector<Symbol>& table, FirstCharIndex& index) {
+  const std::uint8_t* text = text_;
+  shellSort(table.data(), table.size(), [text](const Symbol& moving, const Symbol& other) {
+    // Whole names compared: groups by first byte, ordered inside for the binary search.
+    const std::uint32_t common = std::min(moving.nameLength, other.nameLength);
+    const int order = std::memcmp(text + other.name, text + moving.name, common);
+    return order > 0 || (order == 0 && other.nameLength >= moving.nameLength);
+  });
+  index.build(table.data(), table.size(), [text](const Symbol& symbol) { return text[symbol.name]; });
+}
+
+Symbol* Remover::lookup(std::vector<Symbol>& table, const FirstCharIndex& index,
+                        std::uint32_t word, std::uint32_t wordLength) {
+  std::uint32_t low = index.first(text_[word]);
+  if (low == FirstCharIndex::kNone) return nullptr;
+  std::uint32_t high = index.end(text_[word]);
+  // Binary search for the first name not less than the word.
+  while (low < high) {
+    const std::uint32_t middle = low + (high - low) / 2;
+    const Symbol& symbol = table[middle];
+    const std::uint32_t common = std::min(symbol.nameLength, wordLength);
+    int order = std::memcmp(text_ + symbol.name, text_ + word, common);
+    if (order == 0) order = symbol.nameLength < wordLength ? -1 : (symbol.nameLength > wordLength);
+    if (order < 0) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  if (low < index.end(text_[word])) {
+    Symbol& symbol = table[low];
+    if (symbol.nameLength == wordLength &&
+        std::memcmp(text_ + symbol.name, text_ + word, wordLength) == 0)
+      return &symbol;
+  }
+  return nullptr;
+}
+
+void Remover::countWord(std::uint32_t word, std::uint32_t wordLength) {
+  Symbol* symbol = lookup(globals_, globalIndex_, word, wordLength);
+  if (!symbol) symbol = lookup(functions_, functionIndex_, word, wordLength);
+  if (!symbol) return;
+  if (symbol->useCount == 0) workList_.push_back(symbol);
+  if (symbol->useCount != UINT32_MAX) ++symbol->useCount;
+}
+
+// Counts the names in text_[from, to), outside string literals.
+void Remover::scanCode(std::uint32_t from, std::uint32_t to) {
+  bool variableEventCall = false;  // a string on this line names a global for the game
+  std::uint32_t at = from;
+  while (at < to) {
+    const std::uint8_t byte = text_[at];
+    if (byte == '"') {
+      const std::uint32_t literal = ++at;
+      bool plainName = true;
+      while (at < to && text_[at] != '"') {
+        if (text_[at] == '\\') {
+          plainName = false;
+          ++at;
+        } else if (!isIdentifierChar(text_[at])) {
+          plainName = false;
+        }
+        ++at;
+      }
+      if (variableEventCall && plainName && at > literal) {
+        Symbol* global = lookup(globals_, globalIndex_, literal, at - literal);
+        if (global) {
+          if (global->useCount == 0) workList_.push_back(global);
+          if (global->useCount != UINT32_MAX) ++global->useCount;
+        }
+      }
+      ++at;
+    } else if (byte == '\'') {
+      at = rawcodeEnd(at + 1);
+    } else if (isIdentifierChar(byte)) {
+      const std::uint32_t end = nameEnd(at);
+      const std::string_view word(reinterpret_cast<const char*>(text_ + at), end - at);
+      if (word == kVariableEventNative) variableEventCall = true;
+      countWord(at, end - at);
+      at = end;
+    } else {
+      if (byte == '\n') variableEventCall = false;
+      ++at;
+    }
+  }
+}
+
+// An unused global stays when its initializer calls anything but the removable natives.
+bool Remover::initializerKeepsGlobal(const Symbol& global) const {
+  for (std::uint32_t at = global.body; at < global.end; ++at) {
+    if (text_[at] != '(' || !isIdentifierChar(text_[at - 1])) continue;
+    std::uint32_t nameStart = at;
+    while (nameStart > global.body && isIdentifierChar(text_[nameStart - 1])) --nameStart;
+    const std::string_view called(reinterpret_cast<const char*>(text_ + nameStart), at - nameStart);
+    if (std::find(std::begin(kRemovableInitializerCalls), std::end(kRemovableInitializerCalls),
+                  called) == std::end(kRemovableInitializerCalls))
+      return true;
+  }
+  return false;
+}
+
+void Remover::mark() {
+  sortAndIndex(globals_, globalIndex_);
+  sortAndIndex(functions_, functionIndex_);
+  for (Symbol& function : functions_)
+    if (function.useCount != 0) workList_.push_back(&function);
+  // Globals that stay for their initializer keep what that initializer names.
+  for (Symbol& global : globals_)
+    if (global.body != global.end && initializerKeepsGlobal(global)) workList_.push_back(&global);
+  while (!workList_.empty()) {
+    const Symbol* symbol = workList_.back();
+    workList_.pop_back();
+    // A function's code is its body (the `endfunction` line names nothing); a global's code is
+    // its initializer.
+    scanCode(symbol->body, symbol->end);
+  }
+}
+
+RemovalResult Remover::copyKept(std::uint8_t* output) {
+  struct Range {
+    std::uint32_t start, end;
+  };
+  std::vector<Range> removed;
+  RemovalResult result;
+  result.layoutRecognised = true;
+  for (const Symbol& function : functions_) {
+    if (function.useCount != 0) continue;
+    removed.push_back({function.start, function.end});
+    ++result.functionsRemoved;
+  }
+  for (const Symbol& global : globals_) {
+    if (global.useCount != 0) continue;
+    if (global.body != global.end && initializerKeepsGlobal(global)) continue;
+    removed.push_back({global.start, global.end});
+    ++result.globalsRemoved;
+  }
+  std::sort(removed.begin(), removed.end(),
+            [](const Range& a, const Range& b) { return a.start < b.start; });
+  std::uint8_t* out = output;
+  std::uint32_t at = 0;
+  for (const Range& range : removed) {
+    std::memcpy(out, text_ + at, range.start - at);
+    out += range.start - at;
+    at = range.end;
+  }
+  std::memcpy(out, text_ + at, length_ - at);
+  out += length_ - at;
+  result.length = static_cast<std::uint32_t>(out - output);
+  return result;
+}
+
+}  // namespace
+
+RemovalResult removeUnusedCode(const std::uint8_t* text, std::uint32_t length,
+                               std::uint8_t* output) {
+  Remover remover(text, length);
+  if (!remover.readLayout()) return RemovalResult{};
+  remover.mark();
+  return remover.copyKept(output);
+}
+
+}  // namespace qf

@@ -1,0 +1,28 @@
+// Unused code removal: the second step of the optimizer pass.
+//
+// Works on the compacted text (LF line ends, one blank between words). The roots are the
+// functions that take no arguments; a function or global stays when its name occurs as a word,
+// outside string literals, in the body of a function that stays. Everything else goes.
+#pragma once
+
+#include <cstdint>
+
+#include "text/working_buffer.h"
+
+namespace qf {
+
+struct RemovalResult {
+  bool layoutRecognised = false;  // false: the text is no map script and was left alone
+  std::uint32_t length = 0;       // bytes written at the output position
+  std::uint32_t functionsRemoved = 0;
+  std::uint32_t globalsRemoved = 0;
+};
+
+// Reads the compacted text text[0..length) and writes the reduced text to `output`, which must
+// have `length` bytes of room. When the text does not have the layout of a map script
+// (optional native declarations, `globals`, one declaration a line, `endglobals`, then only
+// functions and native declarations), nothing is written and layoutRecognised is false.
+RemovalResult removeUnusedCode(const std::uint8_t* text, std::uint32_t length,
+                               std::uint8_t* output);
+
+}  // namespace qf

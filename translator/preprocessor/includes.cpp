@@ -1,0 +1,126 @@
+// Include lines, the end of an included file, and `#guard`.
+//
+// An included file is read whole into a buffer of its own, ended by the end marker 01 'r', and
+// scanned as if its text stood in place of the include line; the parent's input position (after
+// the name's closing quote) waits on the include stack. Each file pushes a zero entry on the
+// block stack, so a file can neither close a block opened outside it (error [04]) nor leave one
+// open (error [03]).
+//
+// Every limit is checked: the name must close on its line, each path must fit 511 characters,
+// files nest at most kIncludeDepthLimit deep (a file that includes itself without a guard would
+// otherwise never end), and the guard list has a fixed area.
+
+#include <algorithm>
+#include <string_view>
+
+#include "preprocessor/include_path.h"
+#include "preprocessor/messages.h"
+#include "preprocessor/scanner.h"
+#include "text/markers.h"
+
+namespace qf::preprocessor {
+
+// `include "name"`: the keyword and one space, then blanks, then the quoted name.
+Next Scanner::includeLine() {
+  if (!startsWith(in_, "include") || in_[7] != ' ') return Next::kCharacters;
+  std::uint8_t* at = in_ + 8;
+  while (isBlank(*at)) ++at;
+  if (*at != '"') {
+    std::uint8_t* const lineEnd = lineEndOf(at);
+    ensureRoom(static_cast<std::size_t>(lineEnd - at) + 16);
+    putText("include ");
+    failShowing(kMessageSyntaxError, at, lineEnd);
+  }
+  std::uint8_t* const name = at + 1;
+  std::uint8_t* closingQuote = name;
+  while (closingQuote < inputEnd_ && *closingQuote != '"' && !isLineEnd(*closingQuote)) {
+    ++closingQuote;
+  }
+  if (*closingQuote != '"') failShowingIncludeLine(kMessageIncludeNameUnclosed, closingQuote);
+  std::uint8_t* const afterLine = closingQuote + 1;
+
+  const std::string_view nameText(reinterpret_cast<const char*>(name),
+                                  static_cast<std::size_t>(closingQuote - name));
+  IncludeCandidates candidates = includeCandidates(environment_, nameText);
+  if (candidates.tooLong) failShowingIncludeLine(kMessageIncludePathTooLong, afterLine);
+
+  std::vector<std::uint8_t> text;
+  int place = 0;
+  for (; place < candidates.count; ++place) {
+    text.clear();
+    if (environment_.includes && environment_.includes->readFile(candidates.paths[place], text)) {
+      break;
+    }
+  }
+  if (place == candidates.count) failShowingIncludeLine(kMessageCannotOpenIncludedFile, afterLine);
+  std::string& path = candidates.paths[place];
+  if (includes_.size() >= kIncludeDepthLimit) {
+    const bool itself = std::any_of(includes_.begin(), includes_.end(),
+                                    [&](const OpenInclude& open) { return open.path == path; });
+    failShowingIncludeLine(itself ? kMessageFileIncludesItself : kMessageIncludesNestedTooDeeply,
+                           afterLine);
+  }
+
+  // Trailing NUL bytes are padding; the end marker follows the last byte of the text.
+  std::size_t length = text.size();
+  while (length > 0 && text[length - 1] == 0) --length;
+  text.resize(length + 4);
+  text[length] = marker::kLead;
+  text[length + 1] = marker::kEndOfFile;
+  text[length + 2] = 0;
+  text[length + 3] = 0;
+
+  includes_.push_back(
+      OpenInclude{std::move(text), std::move(path), afterLine, inputBegin_, inputEnd_, false});
+  blocks_.push_back(0);
+  inputBegin_ = includes_.back().text.data();
+  inputEnd_ = inputBegin_ + length;
+  in_ = inputBegin_;
+  endOfLine();  // the included text begins on a line of its own
+  return Next::kLineStart;
+}
+
+// The end marker of an included file, or a guard that this file met before. The rest of the
+// include line is then scanned as a line of its own.
+void Scanner::endIncludedFile() {
+  if (pendingBlock_) endOfLine();  // a directive's block belongs to the file, not to its parent
+  const Position open = blocks_.back();
+  if (open != 0) fail(kMessageUnclosedBlockInIncludedFile, base_ + open, base_ + open + 1);
+  blocks_.pop_back();
+  OpenInclude& file = includes_.back();
+  in_ = file.parentIn;
+  inputBegin_ = file.parentBegin;
+  inputEnd_ = file.parentEnd;
+  if (file.holdsRegion) regions_.keepSource(std::move(file.text));
+  includes_.pop_back();
+  endOfLine();
+}
+
+// `#guard NAME`: a name met for the first time is recorded and the line writes nothing; a name
+// met again ends the current included file at once. In the main script there is no file to
+// end, and a repeated guard there is passed over. The name must follow after blanks.
+Next Scanner::guardLine() {
+  std::uint8_t* at = in_ + 6;
+  if (!isBlank(*at)) failShowing(kMessageIncorrectPreprocessorInstruction, in_, lineEndOf(in_));
+  while (isBlank(*at)) ++at;
+  std::uint8_t* const name = at;
+  while (isIdentifierChar(*at)) ++at;
+  const std::size_t length = static_cast<std::size_t>(at - name);
+  if (length == 0) failShowing(kMessageIncorrectPreprocessorInstruction, in_, lineEndOf(in_));
+  if (guards_.contains(name, length)) {
+    in_ = at;
+    if (includes_.empty()) return Next::kCharacters;
+    endIncludedFile();
+    return Next::kLineStart;
+  }
+  if (!guards_.add(name, length)) failShowing(kMessageGuardListFull, in_, at);
+  in_ = at;
+  return Next::kCharacters;
+}
+
+// Shows the include line from its first byte, indentation included, up to `lineEnd`.
+void Scanner::failShowingIncludeLine(const char* message, const std::uint8_t* lineEnd) {
+  failShowing(message, lineBegin_, lineEnd);
+}
+
+}  // namespace qf::preprocessor

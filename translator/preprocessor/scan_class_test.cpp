@@ -1,0 +1,44 @@
+#include "preprocessor/scan_class.h"
+
+#include <gtest/gtest.h>
+
+#include <string_view>
+
+namespace qf::preprocessor {
+namespace {
+
+bool inSet(std::string_view set, int byte) {
+  return set.find(static_cast<char>(byte)) != std::string_view::npos;
+}
+
+constexpr std::string_view kWordEdges =
+    "$.0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ_abcdefghijklmnopqrstuvwxyz";
+constexpr std::string_view kSignEnds = "*+-/";
+// Bytes with a case of their own in the character loop (NUL and 0x01 included).
+constexpr std::string_view kCaseBytes{"\0\x01\t\n\r \"$'*/;\\{}\x11\x12\x13\x14", 20};
+// Marker bytes of later phases that the scanner refuses in the source.
+constexpr std::string_view kRefusedControlBytes = "\x02\x03\x04\x05\x06\x07\x08\x0C\x0E";
+
+TEST(ScanClass, WordEdgesAreIdentifierCharactersWithDollarAndDot) {
+  for (int byte = 0; byte < 256; ++byte) {
+    EXPECT_EQ(isWordEdge(static_cast<std::uint8_t>(byte)), inSet(kWordEdges, byte)) << byte;
+  }
+}
+
+TEST(ScanClass, SignEndsAreTheFourOperators) {
+  for (int byte = 0; byte < 256; ++byte) {
+    EXPECT_EQ(isSignEnd(static_cast<std::uint8_t>(byte)), inSet(kSignEnds, byte)) << byte;
+  }
+}
+
+TEST(ScanClass, EveryByteIsPlainOrHasACaseOrIsRefused) {
+  for (int byte = 0; byte < 256; ++byte) {
+    const auto value = static_cast<std::uint8_t>(byte);
+    const bool refused = byte >= 0x80 || inSet(kRefusedControlBytes, byte);
+    EXPECT_EQ(isBadByte(value), refused) << byte;
+    EXPECT_EQ(isPlainByte(value), !refused && !inSet(kCaseBytes, byte)) << byte;
+  }
+}
+
+}  // namespace
+}  // namespace qf::preprocessor

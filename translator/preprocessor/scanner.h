@@ -1,0 +1,178 @@
+// The phase-1 scanner: one object per run, shared by the files of this folder. scanner.cpp holds
+// the frame, the line structure and the character loop; directives.cpp, includes.cpp,
+// text_macros.cpp, regions.cpp and debug_lines.cpp hold the line-start constructs.
+//
+// Invariants:
+// - The input is the script in the working buffer or an included file's buffer. Every input
+//   ends at inputEnd_ with a byte that stops every keyword match (a NUL for the script, the end
+//   marker 01 'r' for an included file), and every loop that runs ahead stops at inputEnd_.
+// - Text 1 grows only at out_; every byte from out_ on is zero. Bytes taken back (a CR LF before
+//   a block opens, the "//! " of a text-macro line) are zeroed again.
+// - The block stack holds positions of block-open markers whose link is still zero, above zero
+//   entries: one for the script, one for each open included file.
+// - Before each construct the room check makes sure that the rest of the current input, copied
+//   one to one, plus a margin for the largest construct, still fits in the buffer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "preprocessor/guard_list.h"
+#include "preprocessor/preprocessor.h"
+#include "text/char_class.h"
+
+namespace qf::preprocessor {
+
+// What comes after a construct.
+enum class Next {
+  kCharacters,            // the character loop goes on at the input position
+  kLineStart,             // a line end was taken: run the line start
+  kLineStartAfterPrefix,  // "//! " was just written: run the line start for a text-macro line
+  kLineStartAgain,        // run the line start again on the rest, as it was entered
+  kEndOfText,
+};
+
+// Included files may nest this deep; beyond it a file almost surely includes itself.
+inline constexpr std::size_t kIncludeDepthLimit = 64;
+// Counted characters a string may hold, its closing quote included, is one less than this.
+inline constexpr std::size_t kStringBudget = 2048;
+// Bytes one construct may write beyond the input it consumes (a string's lone line ends each
+// grow by one, so the budget bounds it).
+inline constexpr std::size_t kRoomMargin = kStringBudget + 256;
+
+class Scanner {
+ public:
+  Scanner(WorkingBuffer& buffer, Position scriptStart, std::uint32_t scriptSize,
+          const PreprocessorSettings& settings, const ParseEnvironment& environment,
+          RegionTable& regions);
+
+  Text1 run();
+
+ private:
+  struct OpenInclude {
+    std::vector<std::uint8_t> text;  // the file's bytes, 01 'r', two zero bytes
+    std::string path;                // the path it was read from
+    std::uint8_t* parentIn;          // parent's input position: after the name's closing quote
+    std::uint8_t* parentBegin;       // the parent's input bounds, restored at the file's end
+    std::uint8_t* parentEnd;
+    bool holdsRegion;  // the region table reads from `text`: keep it alive
+  };
+
+  // scanner.cpp: line structure and character loop.
+  void lineStart(bool afterPrefix);
+  Next characterLoop();
+  void endOfLine();
+  void blank();
+  void rawcodeLiteral();
+  void skipLineComment();
+  void skipBlockComment();
+  void dollar();
+  void lineContinuation();
+  void openBraceBlock();
+  void stringLiteral();
+  void endOfText();
+  Next leadByte();
+  [[noreturn]] void badByte();
+
+  // Blocks shared by braces, conditional directives and text macros.
+  void openBlock();
+  // Pops the innermost block (error [04] at a zero entry) and writes its close-marker line,
+  // after a line break of its own when lineBreakFirst is set and text 1 does not end with one.
+  void closeBlock(bool lineBreakFirst);
+
+  // directives.cpp
+  Next directiveLine();
+  [[noreturn]] void defineInConditionalBlock(std::uint8_t* define);
+
+  // includes.cpp
+  Next includeLine();
+  Next guardLine();
+  void endIncludedFile();
+  [[noreturn]] void failShowingIncludeLine(const char* message, const std::uint8_t* lineEnd);
+
+  // text_macros.cpp
+  Next textMacroHeader();
+  Next textMacroEnd();
+  Next textMacroCall();
+  bool rewriteHeaderLine(std::uint8_t* rest);
+  void rewriteCallLine(std::uint8_t* rest);
+  void headerTakes();
+  void headerComma();
+  void headerLineEnd(bool withParameters);
+
+  // regions.cpp, debug_lines.cpp
+  Next regionLine();
+  Next debugLine();
+  std::uint8_t* debugStatementEnd(std::uint8_t* at) const;
+
+  // Input helpers.
+  std::uint8_t* lineEndOf(std::uint8_t* at) const;  // first CR or LF from `at`, or inputEnd_
+  void skipBlanks() {
+    while (isBlank(*in_)) ++in_;
+  }
+
+  // Output helpers.
+  Position positionOf(const std::uint8_t* at) const { return static_cast<Position>(at - base_); }
+  void put(std::uint8_t byte) { *out_++ = byte; }
+  template <std::size_t N>
+  void putText(const char (&text)[N]) {
+    for (std::size_t i = 0; i + 1 < N; ++i) out_[i] = static_cast<std::uint8_t>(text[i]);
+    out_ += N - 1;
+  }
+  void putBytes(const std::uint8_t* from, std::size_t length);
+  void putLineBreak() {
+    out_[0] = '\r';
+    out_[1] = '\n';
+    out_ += 2;
+  }
+  bool endsWithLineBreak() const { return out_[-1] == '\n' && out_[-2] == '\r'; }
+  void unwrite(std::size_t count);
+
+  // Room and errors.
+  void checkRoom() { ensureRoom(static_cast<std::size_t>(inputEnd_ - in_) + kRoomMargin); }
+  void ensureRoom(std::size_t bytes) {
+    if (positionOf(out_) + bytes >= bufferSize_) outOfRoom(bytes);
+  }
+  [[noreturn]] void outOfRoom(std::size_t bytes);
+  [[noreturn]] void fail(const char* message, const std::uint8_t* spanStart,
+                         const std::uint8_t* spanEnd) const;
+  // Writes [from, to) at the end of text 1 and fails with that as the span.
+  [[noreturn]] void failShowing(const char* message, const std::uint8_t* from,
+                                const std::uint8_t* to);
+
+  WorkingBuffer& buffer_;
+  std::uint8_t* const base_;      // the working buffer's first byte
+  const std::size_t bufferSize_;  // its size: text 1 and a zero byte must stay below it
+  const PreprocessorSettings& settings_;
+  const ParseEnvironment& environment_;
+  RegionTable& regions_;
+
+  std::uint8_t* in_;               // current input byte
+  std::uint8_t* inputBegin_;       // first byte of the current input
+  std::uint8_t* inputEnd_;         // the NUL or end marker that ends the current input
+  std::uint8_t* lineBegin_;        // first byte of the current input line, for spans of whole lines
+  std::uint8_t* const textStart_;  // first byte of text 1
+  std::uint8_t* out_;              // end of text 1 so far
+  // A CR LF that ends here closes a marker line (block close, region) and must stay.
+  const std::uint8_t* protectedLineEnd_ = nullptr;
+  bool pendingBlock_ = false;  // a conditional directive asks the next line end to open a block
+  std::size_t conditionalDepth_ = 0;  // open #if chains; defines are refused while above zero
+
+  std::vector<Position> blocks_;  // the block stack
+  std::vector<OpenInclude> includes_;
+  GuardList guards_;
+};
+
+// Whether the bytes at `at` begin with `word`. Stops at the first difference, so it never reads
+// past the byte that ends an input.
+template <std::size_t N>
+bool startsWith(const std::uint8_t* at, const char (&word)[N]) {
+  for (std::size_t i = 0; i + 1 < N; ++i) {
+    if (at[i] != static_cast<std::uint8_t>(word[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace qf::preprocessor
