@@ -12,9 +12,10 @@
 #include "driver/cli/cli_options.h"
 #include "driver/cli/console_host.h"
 #include "driver/cli/native_environment.h"
-#include "driver/cli/storm_archive.h"
+#include "driver/cli/engine_archive.h"
 #include "driver/passes.h"
 #include "driver/worker.h"
+#include "text/dump.h"
 
 namespace qf {
 namespace {
@@ -66,7 +67,7 @@ int runOnMap(CliOptions& options, ParseEnvironment& environment, ConsoleHost& ho
       options.libraryFolder.empty() ? folders.libraryFolder : options.libraryFolder + "/";
   environment.mapFolder = settings.mapFolder;
 
-  StormArchive archive;
+  EngineArchive archive;
   const int exitCode = runWorker(settings, environment, archive, host);
   if (exitCode == kExitDone)
     std::fprintf(stderr, "%s: war3map.j replaced; result kept in %s/%s\n",
@@ -107,6 +108,12 @@ int runOnScript(const CliOptions& options, ParseEnvironment& environment, Consol
     return kExitFailed;
   }
   const std::uint8_t* bytes = buffer.at(result.start);
+  std::string dump;
+  if (options.dump) {
+    dump = dumpWorkingText(buffer, result.start, result.start + result.length);
+    bytes = reinterpret_cast<const std::uint8_t*>(dump.data());
+    result.length = static_cast<std::uint32_t>(dump.size());
+  }
   if (!options.output.empty()) {
     if (!writeWholeFile(options.output, bytes, result.length)) {
       host.showRunError(kMessageCannotWriteResult);
@@ -134,14 +141,14 @@ int run(int argc, char** argv) {
       break;
   }
 
-  const bool isMap = options.translatorLine || looksLikeArchive(options.settings.mapPath);
+  const bool isMap = options.translatorLine || hasMapExtension(options.settings.mapPath) ||
+                     looksLikeArchive(options.settings.mapPath);
   if (options.settings.pass == Pass::kParse) {
     if (!parseStopAvailable(options.stopAfter))
       return usage(options.stopAfter == ParseStop::kAll
                        ? "parse is not available yet: this build runs only the phases that "
                          "--stop-after names"
                        : "parse is not available yet up to that phase");
-    if (options.dump) return usage("--dump is not available yet");
     if (isMap && options.stopAfter != ParseStop::kAll)
       return usage("--stop-after works on script files only: a map gets only a whole pass");
   }

@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# The native tool end to end on map archives made with smpq from real scripts.
+#   end_to_end.sh QUILLFORGE CORPUS_DIR
+set -u
+tool=$(realpath "$1")
+corpus=$(realpath "$2")
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
+failures=0
+
+pass() { echo "PASS $1"; }
+fail() { echo "FAIL $1: $2"; failures=$((failures + 1)); }
+
+# Whether the archive's hash table holds NAME (smpq hides "(attributes)" from its listing).
+holds() {
+  python3 -c "import sys; sys.path.insert(0, sys.argv[3]); import mpq_names
+sys.exit(0 if mpq_names.holds(sys.argv[1], sys.argv[2]) else 1)" "$1" "$2" "$here/../wine"
+}
+
+# make_map MAP SCRIPT: an archive with war3map.j (from SCRIPT) and one other file.
+make_map() {
+  local stage
+  stage=$(mktemp -d "$work/stage.XXXX")
+  cp "$2" "$stage/war3map.j"
+  printf 'map info' > "$stage/war3map.w3i"
+  (cd "$stage" && smpq -c -q -M 1 "$1" war3map.j war3map.w3i) || return 1
+  rm -rf "$stage"
+}
+
+extract() {  # extract MAP NAME DIR
+  mkdir -p "$3" && (cd "$3" && smpq -x -q "$1" "$2")
+}
+
+# optimize_map CASE SCRIPT [translator line form]
+optimize_map() {
+  local name=$1 script=$2 form=${3:-}
+  local dir="$work/$name" map
+  mkdir -p "$dir/editor" && map="$dir/my maps/$name.w3x" && mkdir -p "$dir/my maps"
+  make_map "$map" "$script" || { fail "$name" "smpq could not make the map"; return; }
+  holds "$map" "(attributes)" || { fail "$name" "smpq made no (attributes) to remove"; return; }
+  local output status
+  if [ -n "$form" ]; then
+    output=$(cd "$dir/editor" && "$tool" /v24 "/mapoptim\"$map\"" 2>&1); status=$?
+  else
+    output=$(cd "$dir/editor" && "$tool" optimize "$map" 2>&1); status=$?
+  fi
+  local result="$dir/editor/Quillforge/optimized_war3map.j"
+  [ $status -eq 0 ] || { fail "$name" "exit code $status: $output"; return; }
+  [ -f "$result" ] || { fail "$name" "no result file in the working folder"; return; }
+  extract "$map" war3map.j "$dir/out" && extract "$map" war3map.w3i "$dir/out" ||
+    { fail "$name" "smpq cannot read the map afterwards"; return; }
+  cmp -s "$dir/out/war3map.j" "$result" || { fail "$name" "war3map.j differs from the result"; return; }
+  [ "$(cat "$dir/out/war3map.w3i")" = "map info" ] || { fail "$name" "the other file changed"; return; }
+  holds "$map" "(attributes)" && { fail "$name" "(attributes) is still there"; return; }
+  "$tool" optimize -o "$dir/script_result.j" "$script" 2>/dev/null &&
+    cmp -s "$dir/script_result.j" "$result" || { fail "$name" "differs from the script file run"; return; }
+  [ "$(stat -c %s "$result")" -le "$(stat -c %s "$script")" ] || { fail "$name" "result larger"; return; }
+  pass "$name"
+}
+
+optimize_map optimize_lf "$corpus/jass/maps/Serenity09_Platformer.j"
+optimize_map optimize_crlf "$corpus/jass/maps/Primaggio_Heloram.j"
+optimize_map optimize_mixed_cr "$corpus/jass/maps/Jaccouille_FvG.j"
+optimize_map editor_line_form "$corpus/jass/maps/travisby_tribute.j" translator-line
+
+# expect_refusal CASE MESSAGE MAP [args...]: exit code 1, the message, the map unchanged.
+expect_refusal() {
+  local name=$1 message=$2 map=$3
+  shift 3
+  local before="$work/$name.before" output status
+  [ -e "$map" ] && cp -p "$map" "$before"
+  mkdir -p "$work/$name.run"
+  output=$(cd "$work/$name.run" && "$tool" "$@" 2>&1); status=$?
+  [ $status -eq 1 ] || { fail "$name" "exit code $status: $output"; return; }
+  grep -qF "$message" <<<"$output" || { fail "$name" "no '$message' in: $output"; return; }
+  if [ -e "$before" ]; then cmp -s "$map" "$before" || { fail "$name" "the map changed"; return; }; fi
+  [ -e "$work/$name.run/Quillforge/optimized_war3map.j" ] && { fail "$name" "a result file was written"; return; }
+  pass "$name"
+}
+
+mkdir -p "$work/stage_nojass" && printf 'x' > "$work/stage_nojass/war3map.w3i"
+(cd "$work/stage_nojass" && smpq -c -q -M 1 "$work/no_script.w3x" war3map.w3i)
+expect_refusal missing_script "Error: cannot find war3map.j" "$work/no_script.w3x" optimize "$work/no_script.w3x"
+
+printf 'globals\r\nendglobals\r\n' > "$work/not_an_archive.w3x"
+expect_refusal not_an_archive "Error: cannot open archive" "$work/not_an_archive.w3x" optimize "$work/not_an_archive.w3x"
+expect_refusal not_an_archive_editor_line "Error: cannot open archive" "$work/not_an_archive.w3x" "/mapoptim\"$work/not_an_archive.w3x\""
+expect_refusal no_such_map "Error: cannot open archive" "$work/nothing.w3x" optimize "$work/nothing.w3x"
+
+make_map "$work/read_only.w3x" "$corpus/jass/maps/Serenity09_Platformer.j" && chmod a-w "$work/read_only.w3x"
+expect_refusal read_only_map "Error: cannot open archive" "$work/read_only.w3x" optimize "$work/read_only.w3x"
+
+make_map "$work/full.w3x" "$corpus/jass/maps/Primaggio_Heloram.j"
+head -c 2000 "$work/full.w3x" > "$work/truncated.w3x"
+expect_refusal truncated_map "Error:" "$work/truncated.w3x" optimize "$work/truncated.w3x"
+
+printf 'globals\r\nendglobals\r\n\0function x' > "$work/stage_nojass/war3map.j"
+(cd "$work/stage_nojass" && smpq -c -q -M 1 "$work/nul.w3x" war3map.j)
+expect_refusal nul_inside_script "Error: war3map.j holds a NUL byte" "$work/nul.w3x" optimize "$work/nul.w3x"
+
+# Usage errors: exit code 2 and nothing run.
+usage_case() {
+  local name=$1 status
+  shift
+  "$tool" "$@" >/dev/null 2>&1; status=$?
+  [ $status -eq 2 ] && pass "$name" || fail "$name" "exit code $status"
+}
+usage_case unknown_command frobnicate x.j
+usage_case unknown_option optimize --fast x.j
+usage_case no_input optimize
+usage_case stop_after_on_map parse --stop-after=preprocess "$work/full.w3x"
+
+# The about text for the editor line without a run option; --help.
+"$tool" /about | grep -q "Quillforge v 1.4.1.5" && pass about_text || fail about_text "no about text"
+"$tool" --help | grep -q "quillforge optimize" && pass help || fail help "no usage text"
+
+# A plain script on standard output, unchanged line ends or not.
+printf 'globals\r\n  integer a = 1\r\nendglobals\r\nfunction main takes nothing returns nothing\r\nendfunction\r\n' > "$work/small.j"
+[ "$("$tool" optimize "$work/small.j" 2>/dev/null)" = $'globals\nendglobals\nfunction main takes nothing returns nothing\nendfunction' ] &&
+  pass script_to_stdout || fail script_to_stdout "unexpected output"
+
+echo "$failures failed"
+[ $failures -eq 0 ]
