@@ -8,6 +8,7 @@
 #include "optimizer/compaction.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "text/char_class.h"
 
@@ -18,12 +19,24 @@ bool startsWith(const std::uint8_t* at, const char (&bytes)[5]) {
   return std::memcmp(at, bytes, 4) == 0;
 }
 
+// Bytes that some rule looks at; every other byte is copied as it is.
+struct RuleBytes {
+  bool is[256] = {};
+  constexpr RuleBytes() {
+    for (unsigned char byte : {'\0', '\r', '\n', '/', '"', '+', ' ', '\t'}) is[byte] = true;
+  }
+};
+constexpr RuleBytes kRuleBytes;
+
 }  // namespace
 
 std::uint32_t compactScript(const std::uint8_t* input, std::uint8_t* output) {
   const std::uint8_t* in = input;
   std::uint8_t* out = output;
   for (;;) {
+    // The plain stretch up to the next byte that a rule looks at. The text ends at a NUL, which
+    // is such a byte, so the loop needs no bound.
+    while (!kRuleBytes.is[*in]) *out++ = *in++;
     const std::uint8_t byte = *in;
     switch (byte) {
       case 0:

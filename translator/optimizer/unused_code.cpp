@@ -3,9 +3,9 @@
 // 1. Read the layout: native declarations, `globals`, one global a line, `endglobals`, then
 //    functions (header line to `endfunction` line) and native declarations. Anything else and
 //    the text is left alone.
-// 2. Sort both symbol tables with the shared first-byte Shell sort (comparing whole names, so
-//    each first-byte group is itself ordered) and index them by first byte; a word is looked up
-//    by binary search inside its group, globals first, then functions.
+// 2. Sort both symbol tables with the shared first-byte Shell sort and index them by first
+//    byte. A word is looked up in its first byte's group, globals first, then functions; a name
+//    hash over each table finds the match inside the group without comparing the whole group.
 // 3. Marking from a work list: the roots are the functions that take nothing. Scanning a body
 //    counts every word that names a global or function; a function counted for the first time
 //    joins the list. A kept global's initializer is scanned the same way, so a global named only
@@ -44,6 +44,67 @@ constexpr std::string_view kRemovableInitializerCalls[] = {
 
 constexpr std::string_view kVariableEventNative = "TriggerRegisterVariableEvent";
 
+// Bytes where the body scan has something to do: words, literals and line ends.
+struct ScanStops {
+  bool is[256] = {};
+  constexpr ScanStops() {
+    for (int byte = 0; byte < 256; ++byte)
+      is[byte] = (byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') ||
+                 (byte >= 'a' && byte <= 'z') || byte == '_' || byte == '"' || byte == '\'' ||
+                 byte == '\n';
+  }
+};
+constexpr ScanStops kScanStops;
+
+// Open addressing over one sorted symbol table: name hash to record, so that a word costs one
+// hash and, as a rule, one comparison, however many names share its first byte.
+class NameHash {
+ public:
+  void build(const std::vector<Symbol>& table, const std::uint8_t* text) {
+    std::size_t size = 16;
+    while (size < 2 * table.size()) size *= 2;
+    slots_.assign(size, 0);
+    mask_ = static_cast<std::uint32_t>(size - 1);
+    for (std::size_t index = 0; index < table.size(); ++index) {
+      const Symbol& symbol = table[index];
+      std::uint32_t slot = hashName(text + symbol.name, symbol.nameLength) & mask_;
+      while (slots_[slot] != 0) slot = (slot + 1) & mask_;
+      slots_[slot] = static_cast<std::uint32_t>(index + 1);
+    }
+  }
+
+  // The record named by text[word, word + length), or null. Of equal names (a script that
+  // declares one twice) the first in table order wins, as a scan of the group would find it.
+  Symbol* find(std::vector<Symbol>& table, const std::uint8_t* text, std::uint32_t word,
+               std::uint32_t length, std::uint32_t hash) const {
+    Symbol* found = nullptr;
+    for (std::uint32_t slot = hash & mask_; slots_[slot] != 0;
+         slot = (slot + 1) & mask_) {
+      Symbol& symbol = table[slots_[slot] - 1];
+      if (symbol.nameLength == length &&
+          std::memcmp(text + symbol.name, text + word, length) == 0 && (!found || &symbol < found))
+        found = &symbol;
+    }
+    return found;
+  }
+
+  // FNV-1a, in steps so that the body scan can hash a word while it finds its end.
+  static constexpr std::uint32_t kHashStart = 2166136261u;
+  static std::uint32_t hashStep(std::uint32_t hash, std::uint8_t byte) {
+    return (hash ^ byte) * 16777619u;
+  }
+  static std::uint32_t hashFinish(std::uint32_t hash) { return hash ^ (hash >> 15); }
+  static std::uint32_t hashName(const std::uint8_t* name, std::uint32_t length) {
+    std::uint32_t hash = kHashStart;
+    for (std::uint32_t at = 0; at < length; ++at) hash = hashStep(hash, name[at]);
+    return hashFinish(hash);
+  }
+
+ private:
+  std::vector<std::uint32_t> slots_;  // record index + 1; 0 is an empty slot
+  std::uint32_t mask_ = 0;
+};
+
 class Remover {
  public:
   Remover(const std::uint8_t* text, std::uint32_t length) : text_(text), length_(length) {}
@@ -66,9 +127,10 @@ class Remover {
   std::uint32_t nameEnd(std::uint32_t at) const;
 
   void sortAndIndex(std::vector<Symbol>& table, FirstCharIndex& index);
-  Symbol* lookup(std::vector<Symbol>& table, const FirstCharIndex& index, std::uint32_t word,
-                 std::uint32_t wordLength);
-  void countWord(std::uint32_t word, std::uint32_t wordLength);
+  Symbol* lookup(std::vector<Symbol>& table, const FirstCharIndex& index, const NameHash& names,
+                 std::uint32_t word, std::uint32_t wordLength, std::uint32_t hash);
+  void count(Symbol* symbol);
+  void countWord(std::uint32_t word, std::uint32_t wordLength, std::uint32_t hash);
   void scanCode(std::uint32_t from, std::uint32_t to);
   bool initializerKeepsGlobal(const Symbol& global) const;
 
@@ -78,12 +140,20 @@ class Remover {
   std::vector<Symbol> functions_;
   FirstCharIndex globalIndex_;
   FirstCharIndex functionIndex_;
+  NameHash globalHash_;
+  NameHash functionHash_;
   std::vector<Symbol*> workList_;  // functions and globals whose code is still to be scanned
 };
 
 // One past the LF that ends the line starting at `at`, or the text's end. A string literal may
 // hold line ends of its own; they do not end the line.
 std::uint32_t Remover::nextLine(std::uint32_t at) const {
+  // Most lines hold no quote: find the LF and make sure, both with memchr.
+  const auto* lineFeed =
+      static_cast<const std::uint8_t*>(std::memchr(text_ + at, '\n', length_ - at));
+  const std::uint32_t end = lineFeed ? static_cast<std::uint32_t>(lineFeed - text_) : length_;
+  if (!std::memchr(text_ + at, '"', end - at) && !std::memchr(text_ + at, '\'', end - at))
+    return lineFeed ? end + 1 : length_;
   while (at < length_) {
     const std::uint8_t byte = text_[at++];
     if (byte == '\n') return at;
@@ -181,7 +251,8 @@ bool Remover::readFunction(std::uint32_t at, Symbol& function) const {
   for (;;) {
     if (lineStart >= length_) return false;
     const std::uint32_t lineEnd = nextLine(lineStart);
-    if (line(lineStart) == "endfunction") {
+    const std::uint32_t contentEnd = text_[lineEnd - 1] == '\n' ? lineEnd - 1 : lineEnd;
+    if (contentEnd - lineStart == 11 && std::memcmp(text_ + lineStart, "endfunction", 11) == 0) {
       function = Symbol{at, lineEnd, name, end - name, root ? 1u : 0u, bodyStart};
       return true;
     }
@@ -220,48 +291,33 @@ bool Remover::readLayout() {
 
 void Remover::sortAndIndex(std::vector<Symbol>& table, FirstCharIndex& index) {
   const std::uint8_t* text = text_;
+  // Strictly greater: moving a record ahead of equal keys too would make every insertion pass
+  // quadratic in a large group (thousands of names starting with "udg_"), and the order inside
+  // a group does not matter here.
   shellSort(table.data(), table.size(), [text](const Symbol& moving, const Symbol& other) {
-    // Whole names compared: groups by first byte, ordered inside for the binary search.
-    const std::uint32_t common = std::min(moving.nameLength, other.nameLength);
-    const int order = std::memcmp(text + other.name, text + moving.name, common);
-    return order > 0 || (order == 0 && other.nameLength >= moving.nameLength);
+    return text[other.name] > text[moving.name];
   });
   index.build(table.data(), table.size(), [text](const Symbol& symbol) { return text[symbol.name]; });
 }
 
+// A word is compared only with names of its first byte's group; the group is found through the
+// first-character index and searched through the name hash.
 Symbol* Remover::lookup(std::vector<Symbol>& table, const FirstCharIndex& index,
-                        std::uint32_t word, std::uint32_t wordLength) {
-  std::uint32_t low = index.first(text_[word]);
-  if (low == FirstCharIndex::kNone) return nullptr;
-  std::uint32_t high = index.end(text_[word]);
-  // Binary search for the first name not less than the word.
-  while (low < high) {
-    const std::uint32_t middle = low + (high - low) / 2;
-    const Symbol& symbol = table[middle];
-    const std::uint32_t common = std::min(symbol.nameLength, wordLength);
-    int order = std::memcmp(text_ + symbol.name, text_ + word, common);
-    if (order == 0) order = symbol.nameLength < wordLength ? -1 : (symbol.nameLength > wordLength);
-    if (order < 0) {
-      low = middle + 1;
-    } else {
-      high = middle;
-    }
-  }
-  if (low < index.end(text_[word])) {
-    Symbol& symbol = table[low];
-    if (symbol.nameLength == wordLength &&
-        std::memcmp(text_ + symbol.name, text_ + word, wordLength) == 0)
-      return &symbol;
-  }
-  return nullptr;
+                        const NameHash& names, std::uint32_t word, std::uint32_t wordLength,
+                        std::uint32_t hash) {
+  if (index.first(text_[word]) == FirstCharIndex::kNone) return nullptr;
+  return names.find(table, text_, word, wordLength, hash);
 }
 
-void Remover::countWord(std::uint32_t word, std::uint32_t wordLength) {
-  Symbol* symbol = lookup(globals_, globalIndex_, word, wordLength);
-  if (!symbol) symbol = lookup(functions_, functionIndex_, word, wordLength);
-  if (!symbol) return;
+void Remover::count(Symbol* symbol) {
   if (symbol->useCount == 0) workList_.push_back(symbol);
   if (symbol->useCount != UINT32_MAX) ++symbol->useCount;
+}
+
+void Remover::countWord(std::uint32_t word, std::uint32_t wordLength, std::uint32_t hash) {
+  Symbol* symbol = lookup(globals_, globalIndex_, globalHash_, word, wordLength, hash);
+  if (!symbol) symbol = lookup(functions_, functionIndex_, functionHash_, word, wordLength, hash);
+  if (symbol) count(symbol);
 }
 
 // Counts the names in text_[from, to), outside string literals.
@@ -269,6 +325,8 @@ void Remover::scanCode(std::uint32_t from, std::uint32_t to) {
   bool variableEventCall = false;  // a string on this line names a global for the game
   std::uint32_t at = from;
   while (at < to) {
+    while (at < to && !kScanStops.is[text_[at]]) ++at;  // operators, blanks, parentheses
+    if (at == to) break;
     const std::uint8_t byte = text_[at];
     if (byte == '"') {
       const std::uint32_t literal = ++at;
@@ -283,20 +341,20 @@ void Remover::scanCode(std::uint32_t from, std::uint32_t to) {
         ++at;
       }
       if (variableEventCall && plainName && at > literal) {
-        Symbol* global = lookup(globals_, globalIndex_, literal, at - literal);
-        if (global) {
-          if (global->useCount == 0) workList_.push_back(global);
-          if (global->useCount != UINT32_MAX) ++global->useCount;
-        }
+        const std::uint32_t hash = NameHash::hashName(text_ + literal, at - literal);
+        Symbol* global = lookup(globals_, globalIndex_, globalHash_, literal, at - literal, hash);
+        if (global) count(global);
       }
       ++at;
     } else if (byte == '\'') {
       at = rawcodeEnd(at + 1);
     } else if (isIdentifierChar(byte)) {
-      const std::uint32_t end = nameEnd(at);
+      std::uint32_t hash = NameHash::kHashStart;
+      std::uint32_t end = at;
+      while (end < length_ && isIdentifierChar(text_[end])) hash = NameHash::hashStep(hash, text_[end++]);
       const std::string_view word(reinterpret_cast<const char*>(text_ + at), end - at);
       if (word == kVariableEventNative) variableEventCall = true;
-      countWord(at, end - at);
+      countWord(at, end - at, NameHash::hashFinish(hash));
       at = end;
     } else {
       if (byte == '\n') variableEventCall = false;
@@ -322,6 +380,8 @@ bool Remover::initializerKeepsGlobal(const Symbol& global) const {
 void Remover::mark() {
   sortAndIndex(globals_, globalIndex_);
   sortAndIndex(functions_, functionIndex_);
+  globalHash_.build(globals_, text_);
+  functionHash_.build(functions_, text_);
   for (Symbol& function : functions_)
     if (function.useCount != 0) workList_.push_back(&function);
   // Globals that stay for their initializer keep what that initializer names.

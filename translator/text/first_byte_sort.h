@@ -24,8 +24,9 @@ inline std::size_t firstShellGapIndex(std::size_t count) {
 }
 
 // Sorts records[0..count) with the fixed gaps. `movesAhead(moving, other)` says whether the
-// record being inserted goes ahead of `other`; for a first-byte key that is
-// key(other) >= key(moving), so the order inside a group is not kept.
+// record being inserted goes ahead of `other`: key(other) > key(moving) keeps equal keys in
+// the order the gap passes leave them; key(other) >= key(moving) also moves ahead of equal
+// keys, which costs a pass time quadratic in the size of a large group.
 template <typename Record, typename MovesAhead>
 void shellSort(Record* records, std::size_t count, MovesAhead movesAhead) {
   for (std::size_t gapIndex = firstShellGapIndex(count) + 1; gapIndex-- > 0;) {
