@@ -1,5 +1,5 @@
 // Parse phase 1 throughput on generated Krell scripts, against an in-process memcpy of the same
-// bytes measured in the same run, both in processor time of the thread, best of five. Prints
+// bytes measured in the same run, both in processor time of the thread, best of nine. Prints
 // MB/s and the ratio of the phase's time to memcpy's.
 //
 //   preprocess_bench [MB ...]     (default: 1 10 50)
@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
   for (const double megabytes : sizes) {
     const std::string script = generateKrellScript(static_cast<std::size_t>(megabytes * 1e6));
     const double mb = script.size() / 1e6;
-    constexpr int kRuns = 5;
+    constexpr int kRuns = 9;  // best of several: the machine may be shared
     double best = 1e9;
     double bestCopy = 1e9;
     std::uint32_t textLength = 0;

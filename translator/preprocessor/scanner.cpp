@@ -2,10 +2,10 @@
 //
 // The scan reads each input byte once, in order, and writes text 1 sequentially. Every line goes
 // through the line start (blanks skipped, then the line-start constructs in their fixed order)
-// and then the character loop, a switch on the current byte; runs of plain bytes are copied
-// without a test per byte. A construct that looks ahead (comments, continuations, text-macro
-// lines, regions) stops at the end of the current input. Nothing is allocated per line or per
-// token; only an include line reads a file.
+// and then the character loop, a switch on the current byte; runs of plain bytes (those with no
+// case of their own) are copied in a tight loop with one table lookup per byte. A construct that
+// looks ahead (comments, continuations, text-macro lines, regions) stops at the end of the
+// current input. Nothing is allocated per line or per token; only an include line reads a file.
 //
 // Line ends may be CR LF, LF or CR, even mixed: each run of them becomes one CR LF, and a line
 // comment ends at the first of them.
@@ -134,24 +134,11 @@ void Scanner::lineStart(bool afterPrefix) {
 Next Scanner::characterLoop() {
   for (;;) {
     std::uint8_t byte = *in_;
-    if (isPlainByte(byte)) {
-      // Local copies: a store through a byte pointer could alias the members, which would make
-      // the compiler reload and store them for every byte.
-      std::uint8_t* in = in_;
-      std::uint8_t* out = out_;
-      do {
-        *out++ = byte;
-        byte = *++in;
-      } while (isPlainByte(byte));
-      in_ = in;
-      out_ = out;
+    if (isPlainByte(byte) || isBlank(byte)) {
+      copyPlainRun();
       continue;
     }
     switch (byte) {
-      case ' ':
-      case '\t':
-        blank();
-        break;
       case '\r':
       case '\n':
         checkRoom();
@@ -258,16 +245,36 @@ void Scanner::endOfLine() {
   lineBegin_ = in_;
 }
 
+// Copies plain bytes and applies the blank rule to blanks, the bulk of every line, until a byte
+// with a case of its own. Neither writes more than it reads, so no room check is needed.
+//
 // Blank rule: one space survives only between a word end and a word start, or between a sign
 // and a following + or -. Only the last blank of a run sees the next word, so a run yields at
 // most one space. After a block-open marker the last byte is its zero link: dropped.
-void Scanner::blank() {
-  const std::uint8_t last = out_[-1];
-  const std::uint8_t next = in_[1];
-  if ((isWordEdge(last) && isWordEdge(next)) || (isSignEnd(last) && (next == '+' || next == '-'))) {
-    put(' ');
+void Scanner::copyPlainRun() {
+  // Local copies: a store through a byte pointer could alias the members, which would make the
+  // compiler reload and store them for every byte.
+  std::uint8_t* in = in_;
+  std::uint8_t* out = out_;
+  for (;;) {
+    const std::uint8_t byte = *in;
+    if (isPlainByte(byte)) {
+      *out++ = byte;
+      ++in;
+    } else if (isBlank(byte)) {
+      const std::uint8_t last = out[-1];
+      const std::uint8_t next = in[1];
+      if ((isWordEdge(last) && isWordEdge(next)) ||
+          (isSignEnd(last) && (next == '+' || next == '-'))) {
+        *out++ = ' ';
+      }
+      ++in;
+    } else {
+      break;
+    }
   }
-  ++in_;
+  in_ = in;
+  out_ = out;
 }
 
 // 'A000' becomes 0x41303030: each character as two upper-case hex digits, at most four.

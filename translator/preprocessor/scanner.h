@@ -64,7 +64,7 @@ class Scanner {
   void lineStart(bool afterPrefix);
   Next characterLoop();
   void endOfLine();
-  void blank();
+  void copyPlainRun();
   void rawcodeLiteral();
   void skipLineComment();
   void skipBlockComment();
