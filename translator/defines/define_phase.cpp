@@ -1,0 +1,236 @@
+// Parse phase 2: the line sweep over text 1.
+//
+// At every line start, and right after every block marker, the sweep tests for the keywords that
+// begin a construct of this phase (define, enum, undef, setdef, scope, library, library_once,
+// endscope, endlibrary); any other line is passed over to its line end or to its next block
+// marker. The constructs overwrite bytes of the text in place and enter records into the define
+// table; nothing is copied. Scope and library blocks are numbered in the order of their headers,
+// so that a private define is visible only inside the block it stands in. At the end the table is
+// sorted, indexed and checked (define_table.cpp).
+
+#include "defines/define_phase.h"
+
+#include <cstring>
+
+#include "defines/define_sweep.h"
+#include "defines/messages.h"
+#include "defines/text_scan.h"
+#include "driver/error_record.h"
+
+namespace qf {
+
+MarkedText runDefinePhase(WorkingBuffer& buffer, Position textStart, Position textEnd,
+                          const PredefinedSettings& settings, Clock* clock, StatusSink& status,
+                          DefineTable& table) {
+  status.setStatus(kStatusParseDefineTable, kProgressParseDefineTable);
+  const LocalTime now = clock ? clock->now() : LocalTime{};
+  addPredefinedDefines(table, now, settings);
+  defines::DefineSweep sweep(buffer, textStart, textEnd, table);
+  sweep.run();
+  table.finish(buffer, textStart);
+  return MarkedText{textStart, sweep.end()};
+}
+
+namespace defines {
+namespace {
+
+// Whether the text at `at` begins with `word`. The text ends at a NUL, which no word holds.
+bool startsWith(const std::uint8_t* at, const char* word) {
+  for (; *word; ++word, ++at) {
+    if (*at != static_cast<std::uint8_t>(*word)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+DefineSweep::DefineSweep(WorkingBuffer& buffer, Position textStart, Position textEnd,
+                         DefineTable& table)
+    : buffer_(buffer),
+      base_(buffer.data()),
+      textStart_(buffer.data() + textStart),
+      end_(buffer.data() + textEnd),
+      table_(table) {
+  openScopes_.reserve(64);
+}
+
+void DefineSweep::run() {
+  std::uint8_t* at = textStart_;
+  while (at < end_) at = lineStart(at);
+  endOfText();
+}
+
+// The keyword tests, in the order of the first byte. Each handler returns where the sweep goes
+// on: a line start, or the byte after a block marker.
+std::uint8_t* DefineSweep::lineStart(std::uint8_t* at) {
+  switch (*at) {
+    case 'd':
+      if (startsWith(at, "define") && (at[6] == ' ' || at[6] == '<' || isCrLf(at + 6) ||
+                                       isBlockOpen(at + 6) || at + 6 == end_)) {
+        return defineLine(at);
+      }
+      break;
+    case 'e':
+      if (startsWith(at, "enum") && (at[4] == '(' || at[4] == ' ' || isCrLf(at + 4) ||
+                                     isBlockOpen(at + 4) || at + 4 == end_)) {
+        return enumLine(at);
+      }
+      if (startsWith(at, "endscope") && at[8] <= ' ') return scopeEnd(at, 8);
+      if (startsWith(at, "endlibrary") && at[10] <= ' ') return scopeEnd(at, 10);
+      break;
+    case 'u':
+      if (startsWith(at, "undef") && (at[5] == ' ' || at[5] == '<')) return undefLine(at);
+      break;
+    case 's':
+      if (startsWith(at, "setdef") && (at[6] == ' ' || at[6] == '<')) return setdefLine(at);
+      if (startsWith(at, "scope") && at[5] <= ' ') return scopeHeader(at, 5, false);
+      break;
+    case 'l':
+      if (startsWith(at, "library_once") && at[12] <= ' ') return scopeHeader(at, 12, true);
+      if (startsWith(at, "library") && at[7] <= ' ') return scopeHeader(at, 7, true);
+      break;
+    default:
+      break;
+  }
+  return passOver(at);
+}
+
+// To the next line start, or to the byte after the next block marker.
+std::uint8_t* DefineSweep::passOver(std::uint8_t* at) {
+  for (;;) {
+    const std::uint8_t byte = *at;
+    if (byte == '\r' && at[1] == '\n') return at + 2;
+    if (at >= end_) return end_;
+    if (byte == '"') {
+      at = scan::skipString(at);
+    } else if (byte == marker::kLead) {
+      const std::uint8_t kind = at[1];
+      if (kind == marker::kBlockOpen || kind == marker::kBlockClose)
+        return at + marker::kBlockOpenSize;
+      at += kind == marker::kJump ? marker::kBlockOpenSize : 2;
+    } else if (const std::uint32_t unit = scan::linkedUnitLength(at)) {
+      at += unit;
+    } else {
+      ++at;
+    }
+  }
+}
+
+std::uint8_t* DefineSweep::lineEndOf(std::uint8_t* at) const {
+  for (;;) {
+    const std::uint8_t byte = *at;
+    if ((byte == '\r' && at[1] == '\n') || at >= end_ || isBlockOpen(at)) return at;
+    if (byte == '"') {
+      at = scan::skipString(at);
+      if (at > end_) return end_;
+    } else if (const std::uint32_t unit = scan::linkedUnitLength(at)) {
+      at += unit;
+    } else {
+      ++at;
+    }
+  }
+}
+
+// `scope`, `library`, `library_once`: a new scope number whose body starts at the end of the
+// header line. A header that ends with a block-open marker becomes a plain header line, and the
+// matching brace the line `endscope` or `endlibrary`, so the block closes like a keyword block.
+std::uint8_t* DefineSweep::scopeHeader(std::uint8_t* keyword, std::size_t length, bool library) {
+  std::uint8_t* const headerEnd = lineEndOf(keyword + length);
+  std::uint8_t* next = isCrLf(headerEnd) ? headerEnd + 2 : headerEnd;
+  if (isBlockOpen(headerEnd)) {
+    std::uint8_t* const close = closeOf(headerEnd);
+    std::memset(headerEnd, marker::kFiller05, 4);
+    headerEnd[4] = '\r';
+    headerEnd[5] = '\n';
+    const char* const word = library ? "endlibrary" : "endscope";
+    const std::size_t wordLength = std::strlen(word);
+    std::memcpy(close, word, wordLength);
+    std::memset(close + wordLength, marker::kFiller, marker::kBlockCloseSize - 2 - wordLength);
+    next = headerEnd + marker::kBlockOpenSize;
+  }
+  const std::int32_t number = table_.openScope(positionOf(headerEnd));
+  openScopes_.push_back(OpenScope{number, currentScope_, keyword, headerEnd});
+  currentScope_ = number;
+  return next;
+}
+
+// `endscope`, `endlibrary`: the innermost open block ends at the keyword. The two keywords are
+// not matched against the header's kind.
+std::uint8_t* DefineSweep::scopeEnd(std::uint8_t* keyword, std::size_t length) {
+  if (openScopes_.empty()) fail(kMessageExcessiveEndScope, keyword, lineEndOf(keyword));
+  const OpenScope scope = openScopes_.back();
+  openScopes_.pop_back();
+  table_.closeScope(scope.number, positionOf(keyword));
+  currentScope_ = scope.enclosing;
+  return passOver(keyword + length);
+}
+
+// `undef NAME` and `undef<NAME>`: the undef marker over `un`, a name terminator after the name.
+// Phase 3 takes the define away when it reaches the line.
+std::uint8_t* DefineSweep::undefLine(std::uint8_t* keyword) {
+  mark(keyword, marker::kUndef);
+  std::uint8_t* const name = keyword + 6;
+  if (keyword[5] == '<') {
+    std::uint8_t* close = name;
+    while (*close != '>') {
+      if (atLineEnd(close) || *close == marker::kLead) fail(kMessageSyntaxError, close, close + 1);
+      ++close;
+    }
+    *close = marker::kNameTerminator;
+    return passOver(close + 1);
+  }
+  std::uint8_t* const lineEnd = lineEndOf(name);
+  if (isBlockOpen(lineEnd)) fail(kMessageSyntaxError, lineEnd + 2, lineEnd + 3);
+  return terminateAtLineEnd(lineEnd, marker::kNameTerminator);
+}
+
+void DefineSweep::endOfText() {
+  if (openScopes_.empty()) return;
+  const OpenScope& innermost = openScopes_.back();
+  fail(kMessageMissingEndScope, innermost.header, innermost.headerEnd);
+}
+
+std::uint8_t* DefineSweep::closeOf(std::uint8_t* open) const {
+  const Position link = readLink(open + 2);
+  if (link < positionOf(textStart_) || link + marker::kBlockCloseSize > positionOf(end_) ||
+      base_[link] != marker::kLead || base_[link + 1] != marker::kBlockClose) {
+    // Phase 1 links every block; a broken link would make the sweep write anywhere.
+    fail(kMessageUnclosedBlock, open + 2, open + 3);
+  }
+  return base_ + link;
+}
+
+std::uint8_t* DefineSweep::terminateLine(std::uint8_t* at, std::uint8_t first,
+                                         std::uint8_t second) {
+  if (at == end_) {
+    if (positionOf(end_) + 2 + kTextGap >= buffer_.size()) fail(kMessageTextOutgrowsBuffer, at, at);
+    end_ = at + 2;
+  }
+  at[0] = first;
+  at[1] = second;
+  return at + 2;
+}
+
+std::uint8_t* DefineSweep::terminateAtLineEnd(std::uint8_t* at, std::uint8_t byte) {
+  if (at == end_) {
+    if (positionOf(end_) + 1 + kTextGap >= buffer_.size()) fail(kMessageTextOutgrowsBuffer, at, at);
+    *at = byte;
+    end_ = at + 1;
+    return end_;
+  }
+  *at = byte;
+  return at + 2;
+}
+
+void DefineSweep::fail(const char* message, const std::uint8_t* start,
+                       const std::uint8_t* end) const {
+  ErrorRecord record;
+  record.entries[0].message = message;
+  record.entries[0].start = positionOf(start);
+  record.entries[0].end = positionOf(end);
+  record.displayStart = positionOf(textStart_);
+  throw CriticalError(record);
+}
+
+}  // namespace defines
+}  // namespace qf

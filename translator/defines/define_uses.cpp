@@ -1,0 +1,274 @@
+// Uses of defines: lookup, choosing the form, reading the arguments, and the frames.
+//
+// A use never copies its value or its arguments. Each argument is delimited in the text where it
+// stands by writing the argument end byte 0x04 over its terminator (`,`, `)`, `>` or the closing
+// string-argument quote) and remembering the byte; the byte goes back when the value ends, when
+// the define turns out to have no value, and before any error is reported.
+
+#include <cstdio>
+
+#include "defines/expander.h"
+#include "defines/messages.h"
+#include "defines/text_scan.h"
+#include "text/char_class.h"
+#include "text/markers.h"
+
+namespace qf::defines {
+namespace {
+
+// Bytes that end the text an argument list may span: the end of the text, of a value, of an
+// enclosing argument, a format result's jump, and the markers of definitions and directives,
+// which cannot stand inside an argument list.
+bool endsArgumentText(const std::uint8_t* at) {
+  switch (at[0]) {
+    case 0:
+    case marker::kValueTerminator:
+    case marker::kArgumentEnd:
+    case marker::kSetdefRecord:
+      return true;
+    case marker::kLead:
+      return at[1] != marker::kBlockOpen && at[1] != marker::kBlockClose &&
+             at[1] != marker::kCounter && at[1] != marker::kRandomBit &&
+             at[1] != marker::kFunctionName;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+// At a lookup point whose byte may start a name. Returns false when no record matches (the word
+// is then copied); otherwise the use has been taken care of.
+bool Expander::tryUse() {
+  std::uint8_t* const name = in_;
+  std::uint32_t wordLength = 0;
+  while (isIdentifierChar(name[wordLength])) ++wordLength;
+  const std::uint32_t found = lookup_.findUse(name, wordLength, scopePosition(name));
+  if (found == kNoRecord) return false;
+  const std::uint32_t nameLength = table_[found].nameLength;
+  std::uint8_t* after = name + nameLength;
+
+  // A name none of whose records has a value (after undef, or WAR3VER without a version) is no
+  // define here: the name is copied and the sweep goes on after it, arguments and all.
+  bool anyValue = false;
+  for (std::uint32_t index = found; !anyValue; ++index) {
+    anyValue = table_[index].value != nullptr;
+    if (!table_.continued(index)) break;
+  }
+  if (!anyValue) {
+    putBytes(name, nameLength);
+    in_ = after;
+    lookupPoint_ = !isIdentifierChar(name[nameLength - 1]);
+    return true;
+  }
+
+  const auto argumentBase = static_cast<std::uint32_t>(arguments_.size());
+  const auto restoreBase = static_cast<std::uint32_t>(restores_.size());
+  std::uint32_t record = found;
+  if (table_[found].parameters > 0) {
+    if (*after != '(') fail(kMessageMissingDefineArguments, after - 1, after);
+    after = readArguments(record, after);
+  } else if (table_.continued(found) && after[0] == '(') {
+    if (after[1] == ')') {
+      after += 2;
+    } else {
+      // The first overload that takes parameters.
+      do {
+        ++record;
+      } while (table_[record].parameters == 0 && table_.continued(record));
+      if (table_[record].parameters == 0) fail(kMessageTooManyDefineArguments, after, after + 1);
+      after = readArguments(record, after);
+    }
+  }
+
+  if (!table_[record].value) {
+    restoreArguments(restoreBase, argumentBase);
+    putBytes(name, nameLength);
+    in_ = name + nameLength;
+    lookupPoint_ = !isIdentifierChar(name[nameLength - 1]);
+    return true;
+  }
+  pushFrame(Frame{after, owner_, record, argumentBase,
+                  static_cast<std::uint32_t>(arguments_.size()) - argumentBase, restoreBase});
+  owner_ = static_cast<std::int32_t>(frames_.size() - 1);
+  in_ = table_[record].value;
+  lookupPoint_ = true;
+  return true;
+}
+
+// Reads the arguments of a use whose `(` is at `open`, for `record`'s parameters; when the list
+// goes on after the last of them and an overload with more parameters follows, `record` moves on
+// to it. Returns the byte after the closing `)`.
+std::uint8_t* Expander::readArguments(std::uint32_t& record, std::uint8_t* open) {
+  std::uint32_t count = 0;
+  std::uint8_t* at = open + 1;
+  for (;;) {
+    if (count == kArgumentLimit) fail(kMessageTooManyArgumentsInOneUse, at, at + 1);
+    while (*at == marker::kFiller05) ++at;
+    const std::uint8_t first = *at;
+    std::uint8_t* next;  // the `,` or `)` after the argument
+    std::uint8_t terminator;
+    if (first >= marker::kParameterBase && owner_ != kNoOwner) {
+      // The enclosing define's argument, passed on as it is.
+      const Frame& owner = frames_[owner_];
+      const std::uint32_t number = first - marker::kParameterBase;
+      if (number >= owner.argumentCount) fail(kMessageSyntaxError, at, at + 1);
+      arguments_.push_back(arguments_[owner.argumentBase + number]);
+      next = at + 1;
+      terminator = *next;
+      if (terminator != ',' && terminator != ')') fail(kMessageSyntaxError, next - 1, next);
+    } else if (first == marker::kStringArgumentQuote || first == '<') {
+      std::uint8_t* const close = first == '<'
+                                      ? closingDelimiter(at + 1, '<', '>')
+                                      : closingDelimiter(at + 1, marker::kStringArgumentQuote,
+                                                         marker::kStringArgumentQuote);
+      arguments_.push_back(Argument{at + 1, owner_});
+      restores_.push_back(Restore{close, *close});
+      *close = marker::kArgumentEnd;
+      next = close + 1;
+      terminator = *next;
+      if (terminator != ',' && terminator != ')') fail(kMessageSyntaxError, next - 1, next);
+    } else {
+      next = plainArgumentEnd(at);
+      terminator = *next;
+      arguments_.push_back(Argument{at, owner_});
+      restores_.push_back(Restore{next, terminator});
+      *next = marker::kArgumentEnd;
+    }
+    ++count;
+    at = next + 1;
+    const std::uint32_t parameters = table_[record].parameters;
+    if (terminator == ')') {
+      if (count < parameters) fail(kMessageMissingDefineArguments, at - 1, at);
+      return at;
+    }
+    if (count == parameters) {
+      // More arguments: an overload of the name with more parameters, if one follows.
+      std::uint32_t more = record;
+      while (table_.continued(more) && table_[more].parameters <= parameters) ++more;
+      if (table_[more].parameters <= parameters) {
+        fail(kMessageTooManyDefineArguments, at - 1, at);
+      }
+      record = more;
+    }
+  }
+}
+
+// The byte that closes an argument in angle brackets (which nest) or in string-argument quotes,
+// from the argument's first byte; string literals are passed over.
+std::uint8_t* Expander::closingDelimiter(std::uint8_t* at, std::uint8_t open, std::uint8_t close) {
+  std::uint8_t* const start = at - 1;
+  std::uint32_t depth = 0;
+  for (;;) {
+    const std::uint8_t byte = *at;
+    if (byte == close) {
+      if (depth == 0) return at;
+      --depth;
+      ++at;
+    } else if (byte == open) {
+      ++depth;
+      ++at;
+    } else if (byte == '"') {
+      at = scan::skipString(at);
+    } else if (endsArgumentText(at) || at == jumpAt_) {
+      fail(kMessageDefineArgumentsUnclosed, start, start + 1);
+    } else if (const std::uint32_t unit = scan::linkedUnitLength(at)) {
+      at += unit;
+    } else {
+      ++at;
+    }
+  }
+}
+
+// A plain argument runs to the first `,` outside parentheses and string literals, or to the `)`
+// that closes the list.
+std::uint8_t* Expander::plainArgumentEnd(std::uint8_t* at) {
+  std::uint8_t* const start = at;
+  std::uint32_t depth = 0;
+  for (;;) {
+    const std::uint8_t byte = *at;
+    if (byte == ',' && depth == 0) return at;
+    if (byte == ')') {
+      if (depth == 0) return at;
+      --depth;
+      ++at;
+    } else if (byte == '(') {
+      ++depth;
+      ++at;
+    } else if (byte == '"') {
+      at = scan::skipString(at);
+    } else if (endsArgumentText(at) || at == jumpAt_) {
+      fail(kMessageDefineArgumentsUnclosed, start - 1, start);
+    } else if (const std::uint32_t unit = scan::linkedUnitLength(at)) {
+      at += unit;
+    } else {
+      ++at;
+    }
+  }
+}
+
+void Expander::pushFrame(const Frame& frame) {
+  if (frames_.size() >= kFrameLimit) {
+    failSelfReaching(frame.record != kNoRecord ? frame.record : frames_[owner_].record);
+  }
+  frames_.push_back(frame);
+}
+
+// The value terminator: the innermost expansion ends; its argument terminators go back.
+void Expander::valueEnd() {
+  if (frames_.empty()) {
+    copyByte();  // no value is being read; nothing of ours
+    return;
+  }
+  const Frame frame = frames_.back();
+  if (frame.record == kNoRecord) fail(kMessageDefineArgumentsUnclosed, in_, in_ + 1);
+  frames_.pop_back();
+  restoreArguments(frame.restoreBase, frame.argumentBase);
+  in_ = frame.resume;
+  owner_ = frame.resumeOwner;
+  lookupPoint_ = true;
+}
+
+// Parameter marker 0x80 + k in a value: read the owner's argument k, up to its 0x04.
+void Expander::parameter() {
+  const Frame& owner = frames_[owner_];
+  const std::uint32_t number = *in_ - marker::kParameterBase;
+  if (number >= owner.argumentCount) fail(kMessageSyntaxError, in_, in_ + 1);
+  const Argument argument = arguments_[owner.argumentBase + number];
+  pushFrame(Frame{in_ + 1, owner_, kNoRecord, static_cast<std::uint32_t>(arguments_.size()), 0,
+                  static_cast<std::uint32_t>(restores_.size())});
+  in_ = argument.start;
+  owner_ = argument.owner;
+  lookupPoint_ = true;
+}
+
+void Expander::argumentEnd() {
+  if (frames_.empty() || frames_.back().record != kNoRecord) {
+    fail(kMessageSyntaxError, in_, in_ + 1);
+  }
+  const Frame frame = frames_.back();
+  frames_.pop_back();
+  in_ = frame.resume;
+  owner_ = frame.resumeOwner;
+  lookupPoint_ = true;
+}
+
+void Expander::restoreArguments(std::uint32_t restoreBase, std::uint32_t argumentBase) {
+  for (std::size_t i = restores_.size(); i-- > restoreBase;) *restores_[i].at = restores_[i].byte;
+  restores_.resize(restoreBase);
+  arguments_.resize(argumentBase);
+}
+
+// The frame bound was met: some define reaches itself again. Its name goes into the message,
+// and its definition is marked when it stands in text 1.
+void Expander::failSelfReaching(std::uint32_t record) {
+  static char message[sizeof kMessageDefineReachesItself + 128];
+  const DefineRecord& define = table_[record];
+  const int shown = define.nameLength > 96 ? 96 : static_cast<int>(define.nameLength);
+  std::snprintf(message, sizeof message,
+                "[30] Critical error: define %.*s expands itself without end", shown,
+                reinterpret_cast<const char*>(define.name));
+  fail(message, define.name, define.name + define.nameLength);
+}
+
+}  // namespace qf::defines

@@ -1,0 +1,432 @@
+// Parse phase 3: the sweep and its copy rules.
+//
+// The sweep copies byte by byte, but runs of bytes that need no decision (words that cannot be
+// uses, punctuation, line ends) go through one tight loop. A lookup point is a read position that
+// does not continue a word: after any byte that is no identifier character, after a dropped
+// filler or `##`, after a string literal or a marker, at the start and the end of a value or an
+// argument. Only there is a word looked up, so `XY` never uses `X`.
+//
+// Copy rules: filler 0x05 and `##` are dropped; a string literal is copied whole; a backquote
+// and a string-argument quote 0x0B become `"`; a blank is kept only after an identifier
+// character or before `+` or `-`; a parameter marker copies its argument; every other byte,
+// CR, LF and the filler 0x06 among them, is copied. Markers are handled where they stand.
+
+#include "defines/expander.h"
+
+#include <cstring>
+#include <functional>
+
+#include "defines/messages.h"
+#include "defines/text_scan.h"
+#include "driver/error_record.h"
+#include "text/char_class.h"
+#include "text/markers.h"
+
+namespace qf {
+
+ExpandedText runExpansion(WorkingBuffer& buffer, const MarkedText& text, DefineTable& table,
+                          RandomBit* random, StatusSink& status) {
+  status.setStatus(kStatusParseExpansion, kProgressParseExpansion);
+  defines::Expander expander(buffer, text, table, random);
+  return expander.run();
+}
+
+namespace defines {
+namespace {
+
+constexpr std::size_t kConditionBufferSize = 128 * 1024;
+constexpr std::size_t kTemplateBufferSize = 640 * 1024;
+constexpr std::size_t kResultBufferSize = 64 * 1024;
+
+}  // namespace
+
+Expander::Expander(WorkingBuffer& buffer, const MarkedText& text, DefineTable& table,
+                   RandomBit* random)
+    : buffer_(buffer),
+      base_(buffer.data()),
+      textStart_(buffer.data() + text.start),
+      textEnd_(buffer.data() + text.end),
+      outputStart_(buffer.data() + text.end + kTextGap),
+      outputLimit_(buffer.data() + buffer.size() - 1 - kTextGap),
+      table_(table),
+      random_(random),
+      in_(buffer.data() + text.start),
+      out_(buffer.data() + text.end + kTextGap),
+      outLimit_(buffer.data() + buffer.size() - 1 - kTextGap) {
+  lookup_.build(table);
+  for (int byte = 0; byte < 0x80; ++byte) {
+    const auto value = static_cast<std::uint8_t>(byte);
+    plainByte_[value] = !isIdentifierChar(value) && value > marker::kSetdefRecord &&
+                        value != marker::kStringArgumentQuote && value != ' ' && value != '!' &&
+                        value != '"' && value != '#' && value != '`' &&
+                        !lookup_.mayStartName(value);
+  }
+  frames_.reserve(256);
+  arguments_.reserve(1024);
+  restores_.reserve(1024);
+  targets_.reserve(4);
+  condition_.assign(kConditionBufferSize, 0);
+  template_.assign(kTemplateBufferSize, 0);
+  result_.reserve(kResultBufferSize);
+}
+
+ExpandedText Expander::run() {
+  if (outputStart_ >= outputLimit_) fail(kMessageTextOutgrowsBuffer, textEnd_, textEnd_);
+  sweep();
+  return ExpandedText{positionOf(outputStart_), positionOf(out_)};
+}
+
+void Expander::sweep() {
+  for (;;) {
+    copyRun();
+    if (out_ >= outLimit_) {
+      growOutput(1);
+      continue;
+    }
+    const std::uint8_t byte = *in_;
+    if (isIdentifierChar(byte)) {
+      // A lookup point at a byte that starts a name (copyRun stops only there).
+      if (!tryUse()) lookupPoint_ = false;  // copyRun copies the word
+      continue;
+    }
+    switch (byte) {
+      case 0:
+        if (endOfText()) return;
+        break;
+      case marker::kLead:
+        leadMarker();
+        break;
+      case marker::kValueTerminator:
+        valueEnd();
+        break;
+      case marker::kArgumentEnd:
+        argumentEnd();
+        break;
+      case marker::kFiller05:
+        ++in_;
+        lookupPoint_ = true;
+        break;
+      case marker::kSetdefRecord:
+        setdef();
+        break;
+      case marker::kStringArgumentQuote:
+        put('"');
+        ++in_;
+        lookupPoint_ = true;
+        break;
+      case '"':
+        copyString();
+        break;
+      case '#':
+        if (in_[1] == '#') {
+          in_ += 2;
+          lookupPoint_ = true;
+        } else {
+          copyByte();
+        }
+        break;
+      case ' ':
+        space();
+        break;
+      case '!':
+        if (lookupPoint_ && in_[1] == '@' && in_[2] == '@' && in_[3] == 's') {
+          formatStart();
+        } else if (lookupPoint_ && in_[1] == '@' && in_[2] == '@' && in_[3] == 'e' &&
+                   formatState_ == FormatState::kCollecting && target_ == Target::kTemplate) {
+          formatEnd();
+        } else {
+          copyByte();
+        }
+        break;
+      default:
+        if (byte >= marker::kParameterBase) {
+          highByte();
+        } else if (lookupPoint_ && lookup_.mayStartName(byte) && tryUse()) {
+          // A name that begins with a byte like `[` or a backquote (from angle brackets).
+        } else if (byte == '`') {
+          put('"');
+          ++in_;
+          lookupPoint_ = true;
+        } else {
+          copyByte();
+        }
+        break;
+    }
+  }
+}
+
+// Copies words that are no uses and plain bytes, up to the first byte that needs a decision or
+// until the output is full. Works on local copies: a store through a byte pointer could alias
+// the members and make the compiler reload them for every byte.
+void Expander::copyRun() {
+  std::uint8_t* in = in_;
+  std::uint8_t* out = out_;
+  std::uint8_t* const limit = outLimit_;
+  bool lookupPoint = lookupPoint_;
+  while (out < limit) {
+    const std::uint8_t byte = *in;
+    if (kCharClass[byte] & kIdentifierChar) {
+      if (lookupPoint && lookup_.mayStartName(byte)) break;
+      do {
+        *out++ = *in++;
+      } while ((kCharClass[*in] & kIdentifierChar) && out < limit);
+      lookupPoint = false;
+    } else if (plainByte_[byte]) {
+      *out++ = *in++;
+      lookupPoint = true;
+    } else {
+      break;
+    }
+  }
+  in_ = in;
+  out_ = out;
+  lookupPoint_ = lookupPoint;
+}
+
+void Expander::copyByte() {
+  put(*in_++);
+  lookupPoint_ = true;
+}
+
+// A string literal is copied whole, a backslash with the byte after it; no lookup inside.
+void Expander::copyString() {
+  const std::uint8_t* at = in_ + 1;
+  for (;;) {
+    const std::uint8_t byte = *at;
+    if (byte == '"') break;
+    if (byte == 0 || at == jumpAt_) fail(kMessageStringUnclosedInExpansion, in_, in_ + 1);
+    if (byte == '\\' && at[1] != 0 && at + 1 != jumpAt_) {
+      at += 2;
+    } else {
+      ++at;
+    }
+  }
+  const std::size_t length = static_cast<std::size_t>(at + 1 - in_);
+  putBytes(in_, length);
+  in_ += length;
+  lookupPoint_ = true;
+}
+
+// A blank stays after an identifier character, or before `+` or `-` (so `- -` never becomes
+// `--`); otherwise it is dropped.
+void Expander::space() {
+  const std::uint8_t next = in_[1];
+  if (isIdentifierChar(out_[-1]) || next == '+' || next == '-') put(' ');
+  ++in_;
+  lookupPoint_ = true;
+}
+
+void Expander::leadMarker() {
+  switch (in_[1]) {
+    case marker::kBlockOpen:
+      copyBlockOpen();
+      return;
+    case marker::kBlockClose:
+      copyBlockClose();
+      return;
+    case marker::kSingleLineDefine:
+      skipSingleLineDefinition();
+      return;
+    case marker::kMultiLineDefine:
+      skipDefineBlock();
+      return;
+    case marker::kUndef:
+      undef();
+      return;
+    case marker::kConditional:
+      conditional();
+      return;
+    case marker::kSkip:
+      skipBranch();
+      return;
+    case marker::kConditionEnd:
+      conditionEnd();
+      return;
+    case marker::kError:
+      fail(kMessageUserDefinedError, in_, lineEndOf(in_));
+    case marker::kJump:
+      jump();
+      return;
+    case marker::kCounter: {
+      char digits[16];
+      const int length = std::snprintf(digits, sizeof digits, "%u", counter_++);
+      putBytes(digits, static_cast<std::size_t>(length));
+      break;
+    }
+    case marker::kRandomBit:
+      put(static_cast<std::uint8_t>('0' + (random_ ? random_->next() & 1 : 0)));
+      break;
+    default:
+      // The function-name marker (phase 4 replaces it), the region marker, and any other pair
+      // are copied as they are.
+      putBytes(in_, 2);
+      break;
+  }
+  in_ += 2;
+  lookupPoint_ = true;
+}
+
+// A block-open marker is copied with a zero link; the output position of the copy goes into the
+// link of its close marker in the input, so that copying the close marker can fill the copy's
+// link. Only links that point where such markers are taken: a block cut apart by a define's
+// arguments or value leaves the copy's link zero and never writes anywhere else.
+void Expander::copyBlockOpen() {
+  ensureRoom(marker::kBlockOpenSize);
+  std::uint8_t* const copy = out_;
+  putBytes(in_, 2);
+  putBytes("\0\0\0\0", marker::kLinkSize);
+  if (target_ == Target::kText2 && inText1(in_)) {
+    const Position close = readLink(in_ + 2);
+    std::uint8_t* const closeAt = base_ + close;
+    if (inText1(closeAt) && closeAt + marker::kBlockCloseSize <= textEnd_ &&
+        closeAt[0] == marker::kLead && closeAt[1] == marker::kBlockClose) {
+      writeLink(closeAt + 2, positionOf(copy));
+    }
+  }
+  in_ += marker::kBlockOpenSize;
+  lookupPoint_ = true;
+}
+
+void Expander::copyBlockClose() {
+  ensureRoom(marker::kBlockOpenSize);
+  std::uint8_t* const copy = out_;
+  putBytes(in_, 2);
+  putBytes("\0\0\0\0", marker::kLinkSize);
+  if (target_ == Target::kText2 && inText1(in_)) {
+    const Position open = readLink(in_ + 2);
+    if (open >= positionOf(outputStart_) && open + marker::kBlockOpenSize <= positionOf(copy)) {
+      std::uint8_t* const openCopy = base_ + open;
+      if (openCopy[0] == marker::kLead && openCopy[1] == marker::kBlockOpen &&
+          readLink(openCopy + 2) == 0) {
+        writeLink(openCopy + 2, positionOf(copy));
+      }
+    }
+  }
+  in_ += marker::kBlockOpenSize;
+  lookupPoint_ = true;
+}
+
+// A byte from 0x80: a parameter marker in a value, else (inside a format result) a byte copied.
+void Expander::highByte() {
+  if (owner_ != kNoOwner) {
+    parameter();
+  } else {
+    copyByte();
+  }
+}
+
+// The NUL that ends text 1: the sweep is done, unless something is still open.
+bool Expander::endOfText() {
+  if (formatState_ == FormatState::kCollecting) {
+    fail(kMessageFormatBlockWithoutEnd, formatStartAt_, formatStartAt_ + 4);
+  }
+  if (target_ == Target::kCondition) failIncorrectInstruction(conditionHeader_);
+  if (in_ != textEnd_ || !frames_.empty()) fail(kMessageSyntaxError, in_, in_);
+  return true;
+}
+
+void Expander::put(std::uint8_t byte) {
+  ensureRoom(1);
+  *out_++ = byte;
+}
+
+void Expander::putBytes(const void* bytes, std::size_t length) {
+  ensureRoom(length);
+  std::memcpy(out_, bytes, length);
+  out_ += length;
+}
+
+// Text 2 may not pass the working buffer's end; a scratch buffer doubles.
+void Expander::growOutput(std::size_t bytes) {
+  if (target_ == Target::kText2) {
+    fail(kMessageTextOutgrowsBuffer, in_, in_);
+  }
+  std::vector<std::uint8_t>& scratch = target_ == Target::kCondition ? condition_ : template_;
+  const std::size_t offset = static_cast<std::size_t>(out_ - scratch.data());
+  std::size_t size = scratch.size();
+  while (size - offset < bytes + 1) size *= 2;
+  scratch.resize(size, 0);
+  out_ = scratch.data() + offset;
+  outLimit_ = scratch.data() + scratch.size();
+}
+
+std::uint8_t* Expander::targetBegin(Target target) {
+  switch (target) {
+    case Target::kCondition:
+      return condition_.data() + 1;
+    case Target::kTemplate:
+      return template_.data() + 1;
+    case Target::kText2:
+      break;
+  }
+  return outputStart_;
+}
+
+void Expander::switchTarget(Target target) {
+  targets_.push_back(SavedTarget{target_, static_cast<std::size_t>(out_ - targetBegin(target_))});
+  target_ = target;
+  out_ = targetBegin(target);
+  outLimit_ = target == Target::kCondition  ? condition_.data() + condition_.size()
+              : target == Target::kTemplate ? template_.data() + template_.size()
+                                            : outputLimit_;
+}
+
+void Expander::restoreTarget() {
+  const SavedTarget saved = targets_.back();
+  targets_.pop_back();
+  target_ = saved.target;
+  out_ = targetBegin(saved.target) + saved.offset;
+  outLimit_ = target_ == Target::kCondition  ? condition_.data() + condition_.size()
+              : target_ == Target::kTemplate ? template_.data() + template_.size()
+                                             : outputLimit_;
+}
+
+bool Expander::inBuffer(const std::uint8_t* at) const {
+  const std::less<const std::uint8_t*> before;
+  return !before(at, base_) && before(at, base_ + buffer_.size());
+}
+
+bool Expander::inText1(const std::uint8_t* at) const {
+  const std::less<const std::uint8_t*> before;
+  return !before(at, textStart_) && !before(textEnd_, at);
+}
+
+// The end of the line at `at`: its CR, or the end of the text, passing over linked units.
+std::uint8_t* Expander::lineEndOf(std::uint8_t* at) const {
+  for (;;) {
+    if ((at[0] == '\r' && at[1] == '\n') || at[0] == 0) return at;
+    if (at[0] == '"') {
+      at = scan::skipString(at);
+    } else if (const std::uint32_t unit = scan::linkedUnitLength(at)) {
+      at += unit;
+    } else {
+      ++at;
+    }
+  }
+}
+
+void Expander::fail(const char* message, const std::uint8_t* start, const std::uint8_t* end) {
+  restoreArguments(0, 0);
+  ErrorRecord record;
+  record.entries[0].message = message;
+  record.displayStart = positionOf(textStart_);
+  if (!inText1(start) || !inText1(end)) {
+    // Outside text 1 (a predefined value, a format result): show the innermost use in text 1
+    // that led there.
+    const std::uint8_t* place = textEnd_;
+    for (std::size_t i = frames_.size(); i-- > 0;) {
+      if (inText1(frames_[i].resume)) {
+        place = frames_[i].resume;
+        break;
+      }
+    }
+    start = place;
+    end = place;
+  }
+  record.entries[0].start = positionOf(start);
+  record.entries[0].end = positionOf(end);
+  throw CriticalError(record);
+}
+
+}  // namespace defines
+}  // namespace qf

@@ -1,0 +1,180 @@
+// The phase-3 sweep: one object per run, shared by the files of this folder that handle its
+// constructs. expander.cpp holds the sweep, the copy rules and the block markers;
+// define_uses.cpp the lookup of uses, argument reading and the frames; text_order.cpp the
+// definitions, setdef and undef met in the text; conditionals.cpp the conditional blocks and
+// #error; format_blocks.cpp the format blocks.
+//
+// Reading. The read position in_ moves through text 1, through define values (in text 1 or in
+// the table's value texts), through arguments, and through a format block's result. A use pushes
+// an expansion frame holding where reading resumes and the use's arguments, and moves in_ to the
+// value; the value terminator pops it. A parameter marker pushes an argument frame and moves in_
+// to the argument; the argument end byte 0x04, written over the argument's terminator while the
+// use is expanded, pops it. Frames live in frames_, a stack of our own with a fixed bound: a
+// define that reaches itself again never ends, and is reported when the bound is met.
+//
+// Owners. Parameter markers in a text stand for the arguments of the frame whose value the text
+// belongs to: owner_ is that frame (or kNoOwner in text 1 and in a format result). An argument
+// remembers the owner of the text it lies in, so a parameter marker inside an argument (in angle
+// brackets, in string-argument quotes, after other text) stands for the enclosing define's
+// argument wherever the argument is copied.
+//
+// Writing. out_ writes text 2 in the working buffer, or a condition or a format template into a
+// scratch buffer of its own; every write makes room first: text 2 stops with the working
+// buffer's error [20], a scratch buffer grows. targets_ keeps the outputs switched away from.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "defines/define_lookup.h"
+#include "defines/define_table.h"
+#include "defines/expansion.h"
+#include "driver/parse_environment.h"
+#include "text/working_buffer.h"
+
+namespace qf::defines {
+
+// Frames may nest this deep: far beyond any real nesting of uses and arguments, small enough to
+// stop a define that expands itself long before memory runs out.
+inline constexpr std::size_t kFrameLimit = 20000;
+// Arguments one use may pass.
+inline constexpr std::uint32_t kArgumentLimit = 74;
+
+class Expander {
+ public:
+  Expander(WorkingBuffer& buffer, const MarkedText& text, DefineTable& table, RandomBit* random);
+
+  ExpandedText run();
+
+ private:
+  static constexpr std::int32_t kNoOwner = -1;
+
+  enum class Target { kText2, kCondition, kTemplate };
+  enum class FormatState { kIdle, kCollecting, kReadingResult };
+
+  struct Frame {
+    std::uint8_t* resume;        // where reading goes on after the value or argument
+    std::int32_t resumeOwner;    // owner of the text at `resume`
+    std::uint32_t record;        // the define expanded; kNoRecord for an argument frame
+    std::uint32_t argumentBase;  // its arguments: arguments_[argumentBase, +argumentCount)
+    std::uint32_t argumentCount;
+    std::uint32_t restoreBase;  // argument end bytes it wrote: restores_[restoreBase, ...)
+  };
+  struct Argument {
+    std::uint8_t* start;  // first byte; the argument ends at an argument end byte 0x04
+    std::int32_t owner;   // owner of the text it lies in
+  };
+  struct Restore {
+    std::uint8_t* at;  // an argument terminator, 0x04 while the use is expanded
+    std::uint8_t byte;
+  };
+  struct SavedTarget {
+    Target target;
+    std::size_t offset;  // of out_ from the target's start
+  };
+
+  // expander.cpp
+  void sweep();
+  void copyRun();
+  void copyByte();
+  void copyString();
+  void space();
+  void leadMarker();
+  void copyBlockOpen();
+  void copyBlockClose();
+  void highByte();
+  bool endOfText();
+  void put(std::uint8_t byte);
+  void putBytes(const void* bytes, std::size_t length);
+  void ensureRoom(std::size_t bytes) {
+    if (static_cast<std::size_t>(outLimit_ - out_) < bytes) growOutput(bytes);
+  }
+  void growOutput(std::size_t bytes);
+  void switchTarget(Target target);
+  void restoreTarget();
+  std::uint8_t* targetBegin(Target target);
+
+  // define_uses.cpp
+  bool tryUse();
+  std::uint8_t* readArguments(std::uint32_t& record, std::uint8_t* open);
+  std::uint8_t* closingDelimiter(std::uint8_t* at, std::uint8_t open, std::uint8_t close);
+  std::uint8_t* plainArgumentEnd(std::uint8_t* at);
+  void pushFrame(const Frame& frame);
+  void valueEnd();
+  void parameter();
+  void argumentEnd();
+  void restoreArguments(std::uint32_t restoreBase, std::uint32_t argumentBase);
+  [[noreturn]] void failSelfReaching(std::uint32_t record);
+
+  // text_order.cpp
+  void skipSingleLineDefinition();
+  void skipDefineBlock();
+  void setdef();
+  void undef();
+
+  // conditionals.cpp
+  void conditional();
+  void conditionEnd();
+  void takeBranch(std::uint8_t* conditionEnd, const std::uint8_t* header);
+  void skipBranch();
+  std::uint8_t* conditionEndOf(std::uint8_t* header) const;
+  std::uint8_t* branchCloseOf(std::uint8_t* open, const std::uint8_t* header);
+  [[noreturn]] void failIncorrectInstruction(const std::uint8_t* header);
+
+  // format_blocks.cpp
+  void formatStart();
+  void formatEnd();
+  void jump();
+
+  // Positions and errors.
+  bool inBuffer(const std::uint8_t* at) const;
+  bool inText1(const std::uint8_t* at) const;
+  Position positionOf(const std::uint8_t* at) const { return static_cast<Position>(at - base_); }
+  // The position for the scope rule: in the buffer, or kOutsideText.
+  Position scopePosition(const std::uint8_t* at) const {
+    return inBuffer(at) ? positionOf(at) : kOutsideText;
+  }
+  std::uint8_t* lineEndOf(std::uint8_t* at) const;
+  // Fails with the span [start, end) when it lies in text 1, else with the nearest place in text 1
+  // that led there (the use being expanded). Puts every argument terminator back first.
+  [[noreturn]] void fail(const char* message, const std::uint8_t* start, const std::uint8_t* end);
+
+  WorkingBuffer& buffer_;
+  std::uint8_t* const base_;
+  std::uint8_t* const textStart_;  // text 1
+  std::uint8_t* const textEnd_;    // its terminating NUL
+  std::uint8_t* const outputStart_;
+  std::uint8_t* const outputLimit_;  // text 2 may not reach it
+  DefineTable& table_;
+  DefineLookup lookup_;
+  RandomBit* const random_;
+
+  std::uint8_t* in_;
+  std::int32_t owner_ = kNoOwner;
+  bool lookupPoint_ = true;  // in_ does not continue a word
+  std::uint8_t* out_;
+  std::uint8_t* outLimit_;
+  Target target_ = Target::kText2;
+  std::vector<SavedTarget> targets_;
+  std::array<bool, 256> plainByte_{};  // copied as it is, and no name starts with it
+
+  std::vector<Frame> frames_;
+  std::vector<Argument> arguments_;
+  std::vector<Restore> restores_;
+
+  std::uint32_t counter_ = 0;  // COUNTER's next value
+
+  std::vector<std::uint8_t> condition_;  // [0] is a zero byte: "the last byte written" at the start
+  const std::uint8_t* conditionHeader_ = nullptr;
+
+  std::vector<std::uint8_t> template_;  // [0] is a zero byte, as for condition_
+  std::vector<std::uint8_t> result_;
+  FormatState formatState_ = FormatState::kIdle;
+  const std::uint8_t* formatStartAt_ = nullptr;  // the `!@@s`, for error spans
+  std::uint8_t* formatReturn_ = nullptr;         // after the `!@@e`
+  std::int32_t formatReturnOwner_ = kNoOwner;
+  const std::uint8_t* jumpAt_ = nullptr;  // the jump marker that ends the result
+};
+
+}  // namespace qf::defines

@@ -1,0 +1,27 @@
+// Parse phase 3: copies the marked text 1 into text 2, 4 bytes behind it, replacing every use of
+// a define by its value with the arguments put in for the parameters; carries out setdef and
+// undef in text order, decides conditional blocks, raises #error, builds format blocks, and
+// relinks the block markers of the copy for phase 4.
+#pragma once
+
+#include "defines/define_phase.h"
+#include "defines/define_table.h"
+#include "driver/parse_environment.h"
+#include "driver/status.h"
+#include "text/working_buffer.h"
+
+namespace qf {
+
+struct ExpandedText {
+  Position start = 0;  // text 2: 4 bytes behind the NUL of the marked text 1
+  Position end = 0;    // after its last byte; a zero byte follows
+};
+
+// Runs phase 3 over the text phase 2 marked, with its table (whose values setdef and undef
+// change). Sets the status "Parsing: find'n'Replace: process..." (72). WEATHER_ON_MARS takes
+// its bit from `random` (0 without one). Throws CriticalError, shown against text 1, with every
+// argument terminator it had replaced put back.
+ExpandedText runExpansion(WorkingBuffer& buffer, const MarkedText& text, DefineTable& table,
+                          RandomBit* random, StatusSink& status);
+
+}  // namespace qf
