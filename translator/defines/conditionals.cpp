@@ -155,10 +155,16 @@ std::uint8_t* Expander::branchCloseOf(std::uint8_t* open, const std::uint8_t* he
   return close;
 }
 
-// [17] marks the directive's line in text 1, from its marker to the line end.
+// [17] marks the directive's line in text 1, from its marker to the line end, or to the
+// condition-end marker of a header whose block opens on the line.
 void Expander::failIncorrectInstruction(const std::uint8_t* header) {
-  std::uint8_t* const start = const_cast<std::uint8_t*>(header);
-  fail(kMessageIncorrectPreprocessorInstruction, start, lineEndOf(start));
+  const std::uint8_t* end = header + 2;
+  while (!(end[0] == '\r' && end[1] == '\n') && end[0] != 0 &&
+         !(end[0] == marker::kLead &&
+           (end[1] == marker::kConditionEnd || end[1] == marker::kBlockOpen))) {
+    end = end[0] == '"' ? scan::skipString(end) : end + 1;
+  }
+  fail(kMessageIncorrectPreprocessorInstruction, header, end);
 }
 
 }  // namespace qf::defines

@@ -89,7 +89,8 @@ bool Expander::tryUse() {
     return true;
   }
   pushFrame(Frame{after, owner_, record, argumentBase,
-                  static_cast<std::uint32_t>(arguments_.size()) - argumentBase, restoreBase});
+                  static_cast<std::uint32_t>(arguments_.size()) - argumentBase, restoreBase,
+                  nullptr});
   owner_ = static_cast<std::int32_t>(frames_.size() - 1);
   in_ = table_[record].value;
   lookupPoint_ = true;
@@ -107,7 +108,7 @@ std::uint8_t* Expander::readArguments(std::uint32_t& record, std::uint8_t* open)
     while (*at == marker::kFiller05) ++at;
     const std::uint8_t first = *at;
     std::uint8_t* next;  // the `,` or `)` after the argument
-    std::uint8_t terminator;
+    bool plain = false;  // its terminator is `next` itself
     if (first >= marker::kParameterBase && owner_ != kNoOwner) {
       // The enclosing define's argument, passed on as it is.
       const Frame& owner = frames_[owner_];
@@ -115,24 +116,25 @@ std::uint8_t* Expander::readArguments(std::uint32_t& record, std::uint8_t* open)
       if (number >= owner.argumentCount) fail(kMessageSyntaxError, at, at + 1);
       arguments_.push_back(arguments_[owner.argumentBase + number]);
       next = at + 1;
-      terminator = *next;
-      if (terminator != ',' && terminator != ')') fail(kMessageSyntaxError, next - 1, next);
     } else if (first == marker::kStringArgumentQuote || first == '<') {
       std::uint8_t* const close = first == '<'
                                       ? closingDelimiter(at + 1, '<', '>')
                                       : closingDelimiter(at + 1, marker::kStringArgumentQuote,
                                                          marker::kStringArgumentQuote);
-      arguments_.push_back(Argument{at + 1, owner_});
+      arguments_.push_back(Argument{at + 1, close, owner_});
       restores_.push_back(Restore{close, *close});
       *close = marker::kArgumentEnd;
       next = close + 1;
-      terminator = *next;
-      if (terminator != ',' && terminator != ')') fail(kMessageSyntaxError, next - 1, next);
     } else {
       next = plainArgumentEnd(at);
-      terminator = *next;
-      arguments_.push_back(Argument{at, owner_});
-      restores_.push_back(Restore{next, terminator});
+      arguments_.push_back(Argument{at, next, owner_});
+      plain = true;
+    }
+    const std::uint8_t terminator =
+        *next == marker::kArgumentEnd ? byteSeenThrough(next, at) : *next;
+    if (terminator != ',' && terminator != ')') fail(kMessageSyntaxError, next - 1, next);
+    if (plain) {
+      restores_.push_back(Restore{next, *next});
       *next = marker::kArgumentEnd;
     }
     ++count;
@@ -154,13 +156,31 @@ std::uint8_t* Expander::readArguments(std::uint32_t& record, std::uint8_t* open)
   }
 }
 
+// The byte an argument end byte at `at` replaced, for a scan of the argument list that began at
+// `argument`: an end byte that an earlier reading of the same text wrote stands for its byte; the
+// end of the argument being read, or an end byte nobody replaced, ends the text the list may
+// span.
+std::uint8_t Expander::byteSeenThrough(const std::uint8_t* at, const std::uint8_t* argument) {
+  const bool argumentBoundary =
+      !frames_.empty() && frames_.back().record == kNoRecord && frames_.back().argumentEnd == at;
+  if (!argumentBoundary) {
+    for (std::size_t i = restores_.size(); i-- > 0;) {
+      if (restores_[i].at == at && restores_[i].byte != marker::kArgumentEnd) {
+        return restores_[i].byte;
+      }
+    }
+  }
+  fail(kMessageDefineArgumentsUnclosed, argument - 1, argument);
+}
+
 // The byte that closes an argument in angle brackets (which nest) or in string-argument quotes,
 // from the argument's first byte; string literals are passed over.
 std::uint8_t* Expander::closingDelimiter(std::uint8_t* at, std::uint8_t open, std::uint8_t close) {
-  std::uint8_t* const start = at - 1;
+  std::uint8_t* const start = at;
   std::uint32_t depth = 0;
   for (;;) {
-    const std::uint8_t byte = *at;
+    std::uint8_t byte = *at;
+    if (byte == marker::kArgumentEnd) byte = byteSeenThrough(at, start);
     if (byte == close) {
       if (depth == 0) return at;
       --depth;
@@ -170,8 +190,10 @@ std::uint8_t* Expander::closingDelimiter(std::uint8_t* at, std::uint8_t open, st
       ++at;
     } else if (byte == '"') {
       at = scan::skipString(at);
-    } else if (endsArgumentText(at) || at == jumpAt_) {
-      fail(kMessageDefineArgumentsUnclosed, start, start + 1);
+    } else if (endsArgumentText(at) && *at != marker::kArgumentEnd) {
+      fail(kMessageDefineArgumentsUnclosed, start - 1, start);
+    } else if (at == jumpAt_) {
+      fail(kMessageDefineArgumentsUnclosed, start - 1, start);
     } else if (const std::uint32_t unit = scan::linkedUnitLength(at)) {
       at += unit;
     } else {
@@ -186,7 +208,8 @@ std::uint8_t* Expander::plainArgumentEnd(std::uint8_t* at) {
   std::uint8_t* const start = at;
   std::uint32_t depth = 0;
   for (;;) {
-    const std::uint8_t byte = *at;
+    std::uint8_t byte = *at;
+    if (byte == marker::kArgumentEnd) byte = byteSeenThrough(at, start);
     if (byte == ',' && depth == 0) return at;
     if (byte == ')') {
       if (depth == 0) return at;
@@ -197,7 +220,7 @@ std::uint8_t* Expander::plainArgumentEnd(std::uint8_t* at) {
       ++at;
     } else if (byte == '"') {
       at = scan::skipString(at);
-    } else if (endsArgumentText(at) || at == jumpAt_) {
+    } else if ((endsArgumentText(at) && *at != marker::kArgumentEnd) || at == jumpAt_) {
       fail(kMessageDefineArgumentsUnclosed, start - 1, start);
     } else if (const std::uint32_t unit = scan::linkedUnitLength(at)) {
       at += unit;
@@ -236,21 +259,32 @@ void Expander::parameter() {
   if (number >= owner.argumentCount) fail(kMessageSyntaxError, in_, in_ + 1);
   const Argument argument = arguments_[owner.argumentBase + number];
   pushFrame(Frame{in_ + 1, owner_, kNoRecord, static_cast<std::uint32_t>(arguments_.size()), 0,
-                  static_cast<std::uint32_t>(restores_.size())});
+                  static_cast<std::uint32_t>(restores_.size()), argument.end});
   in_ = argument.start;
   owner_ = argument.owner;
   lookupPoint_ = true;
 }
 
+// The argument end byte: the argument being read ends. Met outside an argument, it is one an
+// earlier reading of re-entered text wrote, and stands for the byte it replaced.
 void Expander::argumentEnd() {
-  if (frames_.empty() || frames_.back().record != kNoRecord) {
-    fail(kMessageSyntaxError, in_, in_ + 1);
+  if (!frames_.empty() && frames_.back().record == kNoRecord) {
+    const Frame frame = frames_.back();
+    frames_.pop_back();
+    in_ = frame.resume;
+    owner_ = frame.resumeOwner;
+    lookupPoint_ = true;
+    return;
   }
-  const Frame frame = frames_.back();
-  frames_.pop_back();
-  in_ = frame.resume;
-  owner_ = frame.resumeOwner;
-  lookupPoint_ = true;
+  for (std::size_t i = restores_.size(); i-- > 0;) {
+    if (restores_[i].at == in_ && restores_[i].byte != marker::kArgumentEnd) {
+      put(restores_[i].byte);
+      ++in_;
+      lookupPoint_ = true;
+      return;
+    }
+  }
+  fail(kMessageSyntaxError, in_, in_ + 1);
 }
 
 void Expander::restoreArguments(std::uint32_t restoreBase, std::uint32_t argumentBase) {

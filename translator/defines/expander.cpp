@@ -411,8 +411,8 @@ void Expander::fail(const char* message, const std::uint8_t* start, const std::u
   record.entries[0].message = message;
   record.displayStart = positionOf(textStart_);
   if (!inText1(start) || !inText1(end)) {
-    // Outside text 1 (a predefined value, a format result): show the innermost use in text 1
-    // that led there.
+    // Outside text 1: in a format result, show its `!@@s`; else (a predefined value) the
+    // innermost use in text 1 that led there.
     const std::uint8_t* place = textEnd_;
     for (std::size_t i = frames_.size(); i-- > 0;) {
       if (inText1(frames_[i].resume)) {
@@ -422,6 +422,10 @@ void Expander::fail(const char* message, const std::uint8_t* start, const std::u
     }
     start = place;
     end = place;
+    if (formatState_ != FormatState::kIdle && inText1(formatStartAt_)) {
+      start = formatStartAt_;
+      end = formatStartAt_ + 4;
+    }
   }
   record.entries[0].start = positionOf(start);
   record.entries[0].end = positionOf(end);

@@ -4,6 +4,11 @@
 // definitions, setdef and undef met in the text; conditionals.cpp the conditional blocks and
 // #error; format_blocks.cpp the format blocks.
 //
+// Re-entered text. A value may be read again while an earlier reading of it is not done (a define
+// used inside its own argument, as in F(F(1))); its uses then meet the argument end bytes that
+// the earlier reading wrote. Argument scans see such a byte as the byte it replaced, except at
+// the end of the argument being read, which stays a boundary.
+//
 // Reading. The read position in_ moves through text 1, through define values (in text 1 or in
 // the table's value texts), through arguments, and through a format block's result. A use pushes
 // an expansion frame holding where reading resumes and the use's arguments, and moves in_ to the
@@ -59,10 +64,12 @@ class Expander {
     std::uint32_t record;        // the define expanded; kNoRecord for an argument frame
     std::uint32_t argumentBase;  // its arguments: arguments_[argumentBase, +argumentCount)
     std::uint32_t argumentCount;
-    std::uint32_t restoreBase;  // argument end bytes it wrote: restores_[restoreBase, ...)
+    std::uint32_t restoreBase;        // argument end bytes it wrote: restores_[restoreBase, ...)
+    const std::uint8_t* argumentEnd;  // an argument frame: the 0x04 that ends its argument
   };
   struct Argument {
-    std::uint8_t* start;  // first byte; the argument ends at an argument end byte 0x04
+    std::uint8_t* start;  // first byte
+    std::uint8_t* end;    // the argument end byte 0x04 after its last byte
     std::int32_t owner;   // owner of the text it lies in
   };
   struct Restore {
@@ -100,6 +107,7 @@ class Expander {
   std::uint8_t* readArguments(std::uint32_t& record, std::uint8_t* open);
   std::uint8_t* closingDelimiter(std::uint8_t* at, std::uint8_t open, std::uint8_t close);
   std::uint8_t* plainArgumentEnd(std::uint8_t* at);
+  std::uint8_t byteSeenThrough(const std::uint8_t* at, const std::uint8_t* argument);
   void pushFrame(const Frame& frame);
   void valueEnd();
   void parameter();

@@ -1,0 +1,415 @@
+// Golden tests of parse phases 2 and 3. Each tests/golden/defines/NAME.in runs through phases 1
+// and 2, and its marked text 1 and define table must equal NAME.expect; each
+// tests/golden/expand/NAME.in runs through phases 1 to 3, and its text 2 must equal NAME.expect.
+// tests/golden/README.md describes both formats. With QF_REGENERATE set, the expectations that
+// differ are rewritten instead (narrow it with --gtest_filter to one case).
+//
+// The corpus check runs every script under QF_CORPUS_DIR through phases 1 to 3: none may fail,
+// text 2 must hold its structural invariants, and text 1 must get back every byte that phase 3
+// replaced while it read arguments.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "defines/test_support.h"
+#include "defines/text_scan.h"
+#include "preprocessor/test_support.h"
+#include "text/char_class.h"
+#include "text/markers.h"
+
+namespace qf {
+namespace {
+
+namespace fs = std::filesystem;
+using defines_test::DefinesOptions;
+using defines_test::DefinesRun;
+using defines_test::Phase;
+using test_support::FakeIncludeReader;
+
+const fs::path kGoldenFolder = fs::path(QF_SOURCE_DIR) / "tests" / "golden";
+constexpr std::string_view kDirective = "@@@ ";
+
+std::string readWholeFile(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream contents;
+  contents << file.rdbuf();
+  return contents.str();
+}
+
+// --- The .in format ------------------------------------------------------------------------
+
+struct IncludedFile {
+  std::string path;  // as the fake reader finds it: "lib/NAME", "map/NAME" or NAME
+  std::string bytes;
+};
+
+struct GoldenCase {
+  std::string name;
+  bool debug = false;
+  std::string war3ver = "00";       // 00, 23, 24 or none
+  std::uint32_t randomBits = 0;     // WEATHER_ON_MARS's bits, lowest first
+  int randomLength = 1;
+  std::string lineEnd = "\r\n";
+  bool escapes = false;  // {{xHH}} stands for a byte
+  std::string script;
+  std::vector<IncludedFile> files;
+};
+
+std::string sectionBytes(const std::vector<std::string>& lines, const GoldenCase& goldenCase,
+                         bool unterminated) {
+  std::string bytes;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    bytes += lines[i];
+    if (i + 1 < lines.size() || !unterminated) bytes += goldenCase.lineEnd;
+  }
+  if (!goldenCase.escapes) return bytes;
+  std::string decoded;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes.compare(i, 3, "{{x") == 0 && i + 7 <= bytes.size() &&
+        bytes.compare(i + 5, 2, "}}") == 0) {
+      decoded += static_cast<char>(std::stoi(bytes.substr(i + 3, 2), nullptr, 16));
+      i += 6;
+    } else {
+      decoded += bytes[i];
+    }
+  }
+  return decoded;
+}
+
+// Splits a .in file into its cases; returns an empty string or the first format error.
+std::string parseCases(const std::string& text, const std::string& fileName,
+                       std::vector<GoldenCase>& cases) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  const bool named = std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.compare(0, kDirective.size() + 4, std::string(kDirective) + "case") == 0;
+  });
+
+  std::vector<std::string> sectionLines;
+  std::string* section = nullptr;
+  bool unterminated = false;
+  auto closeSection = [&] {
+    if (section) *section = sectionBytes(sectionLines, cases.back(), unterminated);
+    sectionLines.clear();
+    section = nullptr;
+  };
+  if (!named) {
+    cases.push_back(GoldenCase{});
+    cases.back().name = fileName;
+    section = &cases.back().script;
+  }
+  for (const std::string& line : lines) {
+    if (line.compare(0, kDirective.size(), kDirective) != 0) {
+      if (section) sectionLines.push_back(line);
+      continue;
+    }
+    std::istringstream words(line.substr(kDirective.size()));
+    std::string word;
+    words >> word;
+    if (word == "case") {
+      closeSection();
+      cases.push_back(GoldenCase{});
+      words >> cases.back().name;
+      section = &cases.back().script;
+      unterminated = false;
+      continue;
+    }
+    if (cases.empty()) return "directive before the first case: " + line;
+    GoldenCase& current = cases.back();
+    if (word == "debug") {
+      current.debug = true;
+    } else if (word == "escapes") {
+      current.escapes = true;
+    } else if (word == "war3ver") {
+      words >> current.war3ver;
+      if (current.war3ver != "00" && current.war3ver != "23" && current.war3ver != "24" &&
+          current.war3ver != "none") {
+        return "unknown war3ver: " + line;
+      }
+    } else if (word == "random") {
+      std::string bits;
+      words >> bits;
+      current.randomBits = 0;
+      current.randomLength = static_cast<int>(bits.size());
+      for (std::size_t i = 0; i < bits.size(); ++i) {
+        if (bits[i] == '1') current.randomBits |= 1u << i;
+      }
+      if (bits.empty() || bits.size() > 32) return "random takes 1 to 32 bits: " + line;
+    } else if (word == "line-ends") {
+      words >> word;
+      if (word == "crlf") {
+        current.lineEnd = "\r\n";
+      } else if (word == "lf") {
+        current.lineEnd = "\n";
+      } else {
+        return "unknown line ends: " + line;
+      }
+    } else if (word == "script" || word == "file") {
+      closeSection();
+      if (word == "script") {
+        section = &current.script;
+      } else {
+        std::string place, name;
+        words >> place >> name;
+        if (place == "lib" || place == "map") {
+          name = place + "/" + name;
+        } else if (place != "cwd") {
+          return "unknown place: " + line;
+        }
+        current.files.push_back(IncludedFile{name, {}});
+        section = &current.files.back().bytes;
+      }
+      std::string flag;
+      words >> flag;
+      unterminated = flag == "unterminated";
+    } else {
+      return "unknown directive: " + line;
+    }
+  }
+  closeSection();
+  return {};
+}
+
+// --- Running a case ------------------------------------------------------------------------
+
+std::string relative(Position position, Position textStart) {
+  const long long offset = static_cast<long long>(position) - static_cast<long long>(textStart);
+  return (offset < 0 ? "" : "+") + std::to_string(offset);
+}
+
+const char* war3verValue(const std::string& setting) {
+  if (setting == "23") return kWar3Ver23;
+  if (setting == "24") return kWar3Ver24;
+  if (setting == "none") return nullptr;
+  return kWar3VerDefault;
+}
+
+// The error with its spans, relative to text 1, where phases 1 to 3 show their errors.
+std::string errorSection(const DefinesRun& run) {
+  std::string output = "=== error in phase " + std::to_string(static_cast<int>(run.failedIn)) + "\n";
+  for (int index = 0; index < run.error.entryCount(); ++index) {
+    const ErrorEntry& entry = run.error.entries[index];
+    output += entry.message;
+    output += "\nspan " + relative(entry.start, run.text1Start) + ".." +
+              relative(entry.end, run.text1Start) + ": " +
+              dumpWorkingText(run.buffer, entry.start, entry.end) + "\n";
+  }
+  if (run.error.displayStart != run.text1Start) output += "display start is not text 1\n";
+  return output;
+}
+
+// The define records whose names stand in text 1 (the predefined ones are in every table), in
+// table order: name, parameter count, scope, value.
+std::string tableSection(const DefinesRun& run) {
+  std::string output = "=== table\n";
+  const std::uint8_t* const text = run.buffer.at(run.text1Start);
+  const std::uint8_t* const textEnd = run.buffer.at(run.text1End);
+  for (const DefineRecord& record : run.table.records()) {
+    if (record.name < text || record.name >= textEnd) continue;
+    output += dumpBytes(record.name, record.name + record.nameLength, run.text1Start);
+    output += " (" + std::to_string(record.parameters) + ") ";
+    output += record.scope == kScopeContinuation ? std::string("continues")
+              : record.scope == kScopeGlobal     ? std::string("global")
+                                                 : "scope " + std::to_string(record.scope);
+    output += " = ";
+    output += record.value ? dumpBytes(record.value, scan::valueEnd(record.value), run.text1Start)
+                           : std::string("<none>");
+    output += "\n";
+  }
+  return output;
+}
+
+std::string runCase(const GoldenCase& goldenCase, Phase stopAfter) {
+  FakeIncludeReader reader;
+  for (const IncludedFile& file : goldenCase.files) reader.add(file.path, file.bytes);
+  DefinesOptions options;
+  options.debug = goldenCase.debug;
+  options.war3ver = war3verValue(goldenCase.war3ver);
+  options.includes = &reader;
+  options.randomBits = goldenCase.randomBits;
+  options.randomLength = goldenCase.randomLength;
+  options.stopAfter = stopAfter;
+  const auto run = defines_test::runDefines(goldenCase.script, options);
+  if (!run) return "cannot allocate the working buffer\n";
+
+  if (stopAfter == Phase::kDefines) {
+    std::string output = run->dump1() + "\n";
+    if (run->failed) return output + errorSection(*run);
+    return output + tableSection(*run);
+  }
+  if (run->failed && run->failedIn != Phase::kExpand) return errorSection(*run);
+  std::string output = run->dump2() + "\n";
+  if (run->failed) output += errorSection(*run);
+  return output;
+}
+
+struct GoldenFile {
+  std::string folder;  // defines or expand
+  std::string name;
+};
+
+std::vector<GoldenFile> goldenFiles() {
+  std::vector<GoldenFile> files;
+  for (const char* folder : {"defines", "expand"}) {
+    const fs::path path = kGoldenFolder / folder;
+    if (!fs::is_directory(path)) continue;
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(path)) {
+      if (entry.path().extension() == ".in") names.push_back(entry.path().stem().string());
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) files.push_back(GoldenFile{folder, name});
+  }
+  return files;
+}
+
+class GoldenDefines : public ::testing::TestWithParam<GoldenFile> {};
+
+TEST_P(GoldenDefines, MatchesExpectation) {
+  const GoldenFile& file = GetParam();
+  const fs::path folder = kGoldenFolder / file.folder;
+  std::vector<GoldenCase> cases;
+  const std::string problem =
+      parseCases(readWholeFile(folder / (file.name + ".in")), file.name, cases);
+  ASSERT_EQ(problem, "") << file.folder << "/" << file.name << ".in";
+
+  const Phase stopAfter = file.folder == "defines" ? Phase::kDefines : Phase::kExpand;
+  std::string actual;
+  for (const GoldenCase& goldenCase : cases) {
+    if (cases.size() > 1) actual += "=== case " + goldenCase.name + "\n";
+    actual += runCase(goldenCase, stopAfter);
+  }
+  const fs::path expectPath = folder / (file.name + ".expect");
+  const char* regenerate = std::getenv("QF_REGENERATE");
+  const bool exists = fs::exists(expectPath);
+  if (regenerate && *regenerate && (!exists || readWholeFile(expectPath) != actual)) {
+    std::ofstream(expectPath, std::ios::binary) << actual;
+    std::cerr << "regenerated " << expectPath << "\n";
+    return;
+  }
+  ASSERT_TRUE(exists) << expectPath << " is missing; run with QF_REGENERATE=1 to write it";
+  EXPECT_EQ(readWholeFile(expectPath), actual) << "golden case " << file.folder << "/" << file.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GoldenDefines, ::testing::ValuesIn(goldenFiles()),
+                         [](const ::testing::TestParamInfo<GoldenFile>& info) {
+                           return info.param.folder + "_" + info.param.name;
+                         });
+
+// --- Corpus ------------------------------------------------------------------------------
+
+// The first way text 2 breaks its own rules, or an empty string: every copied block-open marker
+// links to the copied close marker that ends its block, close markers keep zero links, and
+// outside strings no byte of a definition, an argument or a filler 0x05 is left.
+std::string text2Problem(const DefinesRun& run) {
+  const std::uint8_t* const base = run.buffer.data();
+  const std::uint8_t* const begin = base + run.text2Start;
+  const std::uint8_t* const end = base + run.text2End;
+  std::vector<Position> open;  // copied block-open markers not yet closed
+  for (const std::uint8_t* at = begin; at < end;) {
+    const auto where = [&] { return " at +" + std::to_string(at - begin); };
+    const std::uint8_t byte = *at;
+    if (byte == '"') {
+      at = scan::skipString(at);
+      continue;
+    }
+    if (byte == marker::kLead) {
+      const std::uint8_t kind = at[1];
+      if (kind == marker::kBlockOpen) {
+        open.push_back(static_cast<Position>(at - base));
+        at += marker::kBlockOpenSize;
+        continue;
+      }
+      if (kind == marker::kBlockClose) {
+        if (open.empty()) return "close marker without its open marker" + where();
+        if (readLink(base + open.back() + 2) != static_cast<Position>(at - base)) {
+          return "open marker not linked to its close marker" + where();
+        }
+        if (readLink(at + 2) != 0) return "close marker with a link" + where();
+        open.pop_back();
+        at += marker::kBlockOpenSize;
+        continue;
+      }
+      if (kind != marker::kRegion && kind != marker::kFunctionName) {
+        return "marker left in text 2" + where();
+      }
+      at += 2;
+      continue;
+    }
+    if (byte == marker::kNameTerminator || byte == marker::kValueTerminator ||
+        byte == marker::kArgumentEnd || byte == marker::kFiller05 ||
+        byte == marker::kEnumItemEnd || byte == marker::kSetdefRecord ||
+        byte == marker::kStringArgumentQuote || byte >= marker::kParameterBase) {
+      return "byte of the define engine left in text 2" + where();
+    }
+    ++at;
+  }
+  return open.empty() ? "" : "open marker without its close marker";
+}
+
+// Phase 3 writes argument end bytes only while it reads a use; none may stay in text 1.
+std::string text1Problem(const DefinesRun& run) {
+  const std::uint8_t* const begin = run.buffer.at(run.text1Start);
+  const std::uint8_t* const end = run.buffer.at(run.text1End);
+  for (const std::uint8_t* at = begin; at < end;) {
+    if (*at == '"') {
+      at = scan::skipString(at);
+    } else if (const std::uint32_t unit = scan::linkedUnitLength(at)) {
+      at += unit;
+    } else if (*at == marker::kArgumentEnd) {
+      return "argument end byte left in text 1 at +" + std::to_string(at - begin);
+    } else {
+      ++at;
+    }
+  }
+  return "";
+}
+
+std::vector<std::string> corpusScripts() {
+  std::vector<std::string> paths;
+  const fs::path corpus = QF_CORPUS_DIR;
+  if (!fs::is_directory(corpus)) return paths;
+  for (const auto& entry : fs::recursive_directory_iterator(corpus)) {
+    const fs::path extension = entry.path().extension();
+    if (entry.is_regular_file() && (extension == ".j" || extension == ".ai")) {
+      paths.push_back(fs::relative(entry.path(), corpus).generic_string());
+    }
+  }
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+class DefinesCorpus : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(DefinesCorpus, PassesPhasesOneToThree) {
+  const std::string script = readWholeFile(fs::path(QF_CORPUS_DIR) / GetParam());
+  ASSERT_FALSE(script.empty()) << GetParam();
+  const auto run = defines_test::runDefines(script);
+  ASSERT_TRUE(run);
+  ASSERT_FALSE(run->failed) << GetParam() << ": phase " << static_cast<int>(run->failedIn) << ": "
+                            << run->error.entries[0].message << " at text 1 +"
+                            << run->error.entries[0].start - run->text1Start << ": "
+                            << run->spanText();
+  EXPECT_EQ(text2Problem(*run), "") << GetParam();
+  EXPECT_EQ(text1Problem(*run), "") << GetParam();
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, DefinesCorpus, ::testing::ValuesIn(corpusScripts()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           std::string name = info.param;
+                           for (char& byte : name) {
+                             if (!isIdentifierChar(static_cast<std::uint8_t>(byte))) byte = '_';
+                           }
+                           return name;
+                         });
+
+}  // namespace
+}  // namespace qf
