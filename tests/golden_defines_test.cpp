@@ -1,8 +1,22 @@
 // Golden tests of parse phases 2 and 3. Each tests/golden/defines/NAME.in runs through phases 1
 // and 2, and its marked text 1 and define table must equal NAME.expect; each
 // tests/golden/expand/NAME.in runs through phases 1 to 3, and its text 2 must equal NAME.expect.
-// tests/golden/README.md describes both formats. With QF_REGENERATE set, the expectations that
-// differ are rewritten instead (narrow it with --gtest_filter to one case).
+// With QF_REGENERATE set, the expectations that differ are rewritten instead (narrow it with
+// --gtest_filter to one case).
+//
+// NAME.in has the format of the preprocessor's golden cases (tests/golden/README.md: `@@@ case`,
+// `@@@ script`, `@@@ file`, `@@@ debug`, `@@@ escapes`, `@@@ line-ends crlf|lf`) and two more
+// options: `@@@ war3ver 00|23|24|none` (WAR3VER's value, none for no value) and `@@@ random BITS`
+// (the bits WEATHER_ON_MARS gives, first one first). The clock is fixed at 2026.03.05 07:08:09.
+//
+// NAME.expect holds, per case (after `=== case NAME` when the file has several):
+// - defines/: the marked text 1 in the dump format and a line break; then `=== table` and one
+//   line per define record whose name stands in text 1, in table order: name, (parameter count),
+//   global / scope N / continues, and ` = ` the value in the dump format or <none>;
+// - expand/: text 2 in the dump format and a line break;
+// - on an error, instead of the table (after text 2 as far as it got, for phase 3):
+//   `=== error in phase N`, then each message with `span +START..+END: BYTES`, the span relative
+//   to text 1, where the report shows errors of phases 1 to 3.
 //
 // The corpus check runs every script under QF_CORPUS_DIR through phases 1 to 3: none may fail,
 // text 2 must hold its structural invariants, and text 1 must get back every byte that phase 3

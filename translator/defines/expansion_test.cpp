@@ -1,0 +1,149 @@
+// Phase 3 beyond its golden cases: what it reports to the host, what it leaves in text 1, and
+// the bounds it must stop at instead of running over.
+
+#include "defines/expansion.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "defines/messages.h"
+#include "defines/test_support.h"
+#include "driver/status.h"
+
+namespace qf {
+namespace {
+
+using defines_test::DefinesOptions;
+using defines_test::Phase;
+using defines_test::runDefines;
+
+TEST(Expansion, ReportsStatusOfBothPhases) {
+  const auto run = runDefines("define X = 1\r\nset a = X\r\n");
+  ASSERT_TRUE(run);
+  ASSERT_FALSE(run->failed);
+  ASSERT_EQ(run->status.texts.size(), 3u);
+  EXPECT_STREQ(run->status.texts[1], kStatusParseDefineTable);
+  EXPECT_EQ(run->status.progresses[1], kProgressParseDefineTable);
+  EXPECT_STREQ(run->status.texts[2], kStatusParseExpansion);
+  EXPECT_EQ(run->status.progresses[2], kProgressParseExpansion);
+}
+
+TEST(Expansion, Text2StartsFourBytesBehindTheMarkedText) {
+  const auto run = runDefines("define X = 1\r\nset a = X");
+  ASSERT_TRUE(run);
+  ASSERT_FALSE(run->failed);
+  EXPECT_EQ(run->text2Start, run->text1End + kTextGap);
+  EXPECT_EQ(run->text2(), "set a=1");
+  EXPECT_EQ(*run->buffer.at(run->text2End), 0);
+}
+
+// The bytes phase 3 writes over argument terminators go back, whether the use ends normally or
+// an error stops the sweep inside it.
+TEST(Expansion, PutsArgumentTerminatorsBack) {
+  const char* const scripts[] = {
+      "define F(a, b) = [a|b]\r\ndefine G(x) = F(x, <x>)\r\nset a = G(F(1, 2))\r\n",
+      "define F(a, b) = [a|b]\r\ndefine G(x) = F(x, <x)\r\nset a = G(F(1, 2))\r\n",
+      "define F(a, b) = [a|b]\r\ndefine G(x) = F(x, x, x)\r\nset a = G(F(1, 2))\r\n",
+  };
+  for (const char* script : scripts) {
+    DefinesOptions marked;
+    marked.stopAfter = Phase::kDefines;
+    const auto before = runDefines(script, marked);
+    const auto after = runDefines(script);
+    ASSERT_TRUE(before && after);
+    ASSERT_FALSE(before->failed) << script;
+    // Only the links of copied close markers may change; these scripts have none.
+    EXPECT_EQ(after->text1(), before->text1()) << script;
+  }
+}
+
+TEST(Expansion, NestsUsesFarBelowTheFrameBound) {
+  std::string use = "1";
+  for (int depth = 0; depth < 1000; ++depth) use = "F(" + use + ")";
+  const auto run = runDefines("define F(x) = x\r\nset a = " + use + "\r\n");
+  ASSERT_TRUE(run);
+  ASSERT_FALSE(run->failed) << run->error.entries[0].message;
+  EXPECT_EQ(run->text2(), "set a=1\r\n");
+}
+
+TEST(Expansion, NamesTheDefineThatReachesItself) {
+  const auto run = runDefines(
+      "define LOOP_ONE = [LOOP_TWO]\r\ndefine LOOP_TWO = LOOP_ONE\r\nset a = LOOP_ONE\r\n");
+  ASSERT_TRUE(run);
+  ASSERT_TRUE(run->failed);
+  const std::string message = run->error.entries[0].message;
+  const bool named = message == "[30] Critical error: define LOOP_ONE expands itself without end" ||
+                     message == "[30] Critical error: define LOOP_TWO expands itself without end";
+  EXPECT_TRUE(named) << message;
+  // The span marks the define's name where it is defined.
+  EXPECT_TRUE(run->spanText() == "LOOP_ONE" || run->spanText() == "LOOP_TWO") << run->spanText();
+}
+
+TEST(Expansion, StopsWhenText2OutgrowsTheBuffer) {
+  std::string script = "define A0 = xxxxxxxxxxxxxxxx\r\n";
+  for (int level = 1; level <= 40; ++level) {
+    script += "define A" + std::to_string(level) + " = A" + std::to_string(level - 1) + " A" +
+              std::to_string(level - 1) + "\r\n";
+  }
+  script += "set a = A40\r\n";
+  const auto run = runDefines(script);
+  ASSERT_TRUE(run);
+  ASSERT_TRUE(run->failed);
+  EXPECT_EQ(run->failedIn, Phase::kExpand);
+  EXPECT_STREQ(run->error.entries[0].message, kMessageTextOutgrowsBuffer);
+  EXPECT_LT(run->text2End, run->buffer.size());
+}
+
+// The scratch buffers grow instead of being overrun: a condition of 1 MB, a format block whose
+// template is 2 MB.
+TEST(Expansion, ConditionAndFormatBuffersGrow) {
+  const std::string big(1 << 20, 'x');
+  const auto condition =
+      runDefines("define BIG = " + big + "\r\n#if BIG == BIG\r\nsame\r\n#endif\r\n");
+  ASSERT_TRUE(condition);
+  ASSERT_FALSE(condition->failed) << condition->error.entries[0].message;
+  EXPECT_EQ(condition->text2().substr(0, 6), "same\r\n");
+
+  const auto format =
+      runDefines("define BIG = " + big + "\r\nset s = !@@s%k!@@a..k^\"<$>\"^@BIG@BIG@!@@e\r\n");
+  ASSERT_TRUE(format);
+  ASSERT_FALSE(format->failed) << format->error.entries[0].message;
+  EXPECT_EQ(format->text2(), "set s=\"+" + big + "+\"\r\n");
+}
+
+TEST(Expansion, RandomBitAndClockComeFromTheEnvironment) {
+  DefinesOptions options;
+  options.randomBits = 0b0110;
+  options.randomLength = 4;
+  options.time = LocalTime{1999, 12, 31, 23, 59, 58};
+  const auto run = runDefines(
+      "set w = WEATHER_ON_MARS, WEATHER_ON_MARS, WEATHER_ON_MARS, WEATHER_ON_MARS\r\n"
+      "set d = DATE + TIME\r\n",
+      options);
+  ASSERT_TRUE(run);
+  ASSERT_FALSE(run->failed);
+  EXPECT_EQ(run->text2(), "set w=0,1,1,0\r\nset d=1999.12.31+23:59:58\r\n");
+}
+
+TEST(Expansion, WithoutClockAndRandomBitUsesZeros) {
+  WorkingBuffer buffer;
+  const std::string script = "set d = DATE + TIME + WEATHER_ON_MARS\r\n";
+  ASSERT_TRUE(buffer.allocate(script.size()));
+  std::memcpy(buffer.data(), script.data(), script.size());
+  SilentStatus status;
+  RegionTable regions;
+  const Text1 text1 = runPreprocessor(buffer, 0, static_cast<std::uint32_t>(script.size()),
+                                      PreprocessorSettings{}, ParseEnvironment{}, status, regions);
+  DefineTable table;
+  const MarkedText marked =
+      runDefinePhase(buffer, text1.start, text1.end, PredefinedSettings{}, nullptr, status, table);
+  const ExpandedText text2 = runExpansion(buffer, marked, table, nullptr, status);
+  EXPECT_EQ(
+      std::string(reinterpret_cast<const char*>(buffer.at(text2.start)), text2.end - text2.start),
+      "set d=0000.00.00+00:00:00+0\r\n");
+}
+
+}  // namespace
+}  // namespace qf
