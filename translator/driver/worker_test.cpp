@@ -151,14 +151,32 @@ TEST_F(WorkerTest, FailuresBeforeThePassChangeNothing) {
   }
 }
 
-TEST_F(WorkerTest, TheParsePassIsRefusedUntilAllItsPhasesExist) {
+TEST_F(WorkerTest, UntilAllItsPhasesExistTheParsePassOnlyReportsScriptErrors) {
+  if (passAvailable(Pass::kParse)) GTEST_SKIP() << "the parse pass is built";
   settings_.pass = Pass::kParse;
   settings_.resultFileName = kParseResultFileName;
-  archive_.files["war3map.j"] = "x";
-  if (passAvailable(Pass::kParse)) GTEST_SKIP() << "the parse pass is built";
-  EXPECT_EQ(runWorker(settings_, environment_, archive_, host_), 1);
-  EXPECT_EQ(host_.errors, std::vector<std::string>{kMessageParseUnavailable});
-  EXPECT_TRUE(archive_.log.empty());
+  struct Case {
+    const char* what;
+    const char* script;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"a sound script", "function f takes nothing returns nothing\r\nendfunction\r\n",
+       kMessageParseUnavailable},
+      {"a critical error", "function f takes nothing returns nothing {\r\n",
+       "[05] Critical error: unclosed block"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeArchive archive;
+    archive.files["war3map.j"] = c.script;
+    RecordingHost host;
+    EXPECT_EQ(runWorker(settings_, environment_, archive, host), 1);
+    EXPECT_EQ(host.errors, std::vector<std::string>{c.message});
+    EXPECT_EQ(archive.log, (std::vector<std::string>{"open C:\\maps\\m.w3x", "close"}));
+    EXPECT_EQ(archive.files["war3map.j"], c.script);
+    EXPECT_FALSE(std::filesystem::exists(folder_ / kParseResultFileName));
+  }
 }
 
 TEST_F(WorkerTest, AFailedUpdateIsReported) {
