@@ -20,18 +20,26 @@ std::uint64_t lengthBit(std::uint32_t length) {
   return std::uint64_t{1} << (length < 63 ? length : 63);
 }
 
+// Chains up to this long are walked; longer ones go through the scope map.
+constexpr std::uint32_t kShortChain = 8;
+
+std::uint32_t hashChainScope(std::uint32_t chain, std::int32_t scope) {
+  return (chain * 0x9E3779B1u) ^ (static_cast<std::uint32_t>(scope) * 0x85EBCA77u);
+}
+
 }  // namespace
 
 void DefineLookup::build(const DefineTable& table) {
   table_ = &table;
   const std::size_t count = table.size();
-  slots_.assign(hashSlotsFor(count), kNoRecord);
+  slots_.assign(hashSlotsFor(count), NameSlot{kNoRecord, 0});
   nextSameName_.assign(count, kNoRecord);
   irregular_.clear();
   groups_.fill(Group{});
   startsName_.fill(false);
 
   std::vector<std::uint32_t> lastSameName(count, kNoRecord);
+  std::vector<std::uint32_t> chainLength(count, 0);
   const std::uint32_t mask = static_cast<std::uint32_t>(slots_.size() - 1);
   for (std::uint32_t index = 0; index < count; ++index) {
     const DefineRecord& record = table[index];
@@ -48,12 +56,13 @@ void DefineLookup::build(const DefineTable& table) {
       continue;
     }
     group.plainLengths |= lengthBit(record.nameLength);
-    std::uint32_t slot = hashName(record.name, record.nameLength) & mask;
-    for (;; slot = (slot + 1) & mask) {
-      const std::uint32_t head = slots_[slot];
+    const std::uint32_t hash = hashName(record.name, record.nameLength);
+    for (std::uint32_t slot = hash & mask;; slot = (slot + 1) & mask) {
+      const std::uint32_t head = slots_[slot].head;
       if (head == kNoRecord) {
-        slots_[slot] = index;
+        slots_[slot] = NameSlot{index, hash};
         lastSameName[index] = index;
+        chainLength[index] = 1;
         break;
       }
       const DefineRecord& other = table[head];
@@ -61,19 +70,114 @@ void DefineLookup::build(const DefineTable& table) {
           std::memcmp(other.name, record.name, record.nameLength) == 0) {
         nextSameName_[lastSameName[head]] = index;
         lastSameName[head] = index;
+        ++chainLength[head];
         break;
+      }
+    }
+  }
+  buildScopeTree();
+  buildLongChains(chainLength);
+}
+
+// Scopes are numbered in the order of their headers and nest properly, so a stack of the scopes
+// still open at each header gives every scope the one around it.
+void DefineLookup::buildScopeTree() {
+  const DefineTable& table = *table_;
+  const std::size_t scopes = table.scopeCount();
+  scopeParent_.assign(scopes + 1, 0);
+  std::vector<std::int32_t> open;
+  for (std::int32_t number = 1; number <= static_cast<std::int32_t>(scopes); ++number) {
+    while (!open.empty() && table.scope(open.back()).end <= table.scope(number).start) {
+      open.pop_back();
+    }
+    scopeParent_[number] = open.empty() ? 0 : open.back();
+    open.push_back(number);
+  }
+}
+
+void DefineLookup::buildLongChains(const std::vector<std::uint32_t>& chainLength) {
+  const DefineTable& table = *table_;
+  longChain_.assign(table.size(), false);
+  chainGlobal_.assign(table.size(), kNoRecord);
+  std::size_t entries = 0;
+  for (std::uint32_t head = 0; head < table.size(); ++head) {
+    if (chainLength[head] > kShortChain) entries += chainLength[head];
+  }
+  chainScopes_.assign(hashSlotsFor(entries), ChainScope{kNoRecord, 0, kNoRecord});
+  const std::uint32_t mask = static_cast<std::uint32_t>(chainScopes_.size() - 1);
+  for (std::uint32_t chain = 0; chain < table.size(); ++chain) {
+    if (chainLength[chain] <= kShortChain) continue;
+    longChain_[chain] = true;
+    for (std::uint32_t index = chain; index != kNoRecord; index = nextSameName_[index]) {
+      const std::int32_t scope = table[index].scope;
+      if (scope == kScopeGlobal) {
+        if (chainGlobal_[chain] == kNoRecord) chainGlobal_[chain] = index;
+        continue;
+      }
+      for (std::uint32_t slot = hashChainScope(chain, scope) & mask;; slot = (slot + 1) & mask) {
+        ChainScope& entry = chainScopes_[slot];
+        if (entry.chain == kNoRecord) {
+          entry = ChainScope{chain, scope, index};
+          break;
+        }
+        if (entry.chain == chain && entry.scope == scope) break;  // an earlier record wins
       }
     }
   }
 }
 
-std::uint32_t DefineLookup::firstPlainHead(const std::uint8_t* name, std::uint32_t length) const {
+std::int32_t DefineLookup::innermostScope(Position position) const {
+  const DefineTable& table = *table_;
+  // The last scope whose body starts at or before the position; scope starts rise with the
+  // scope number.
+  std::int32_t low = 1, high = static_cast<std::int32_t>(table.scopeCount());
+  std::int32_t last = 0;
+  while (low <= high) {
+    const std::int32_t middle = low + (high - low) / 2;
+    if (table.scope(middle).start <= position) {
+      last = middle;
+      low = middle + 1;
+    } else {
+      high = middle - 1;
+    }
+  }
+  // Every scope that holds the position encloses that one.
+  while (last != 0 && position >= table.scope(last).end) last = scopeParent_[last];
+  return last;
+}
+
+std::uint32_t DefineLookup::chainScopeSlot(std::uint32_t chain, std::int32_t scope) const {
+  const std::uint32_t mask = static_cast<std::uint32_t>(chainScopes_.size() - 1);
+  for (std::uint32_t slot = hashChainScope(chain, scope) & mask;; slot = (slot + 1) & mask) {
+    const ChainScope& entry = chainScopes_[slot];
+    if (entry.chain == kNoRecord) return kNoRecord;
+    if (entry.chain == chain && entry.scope == scope) return entry.record;
+  }
+}
+
+std::uint32_t DefineLookup::firstVisibleInLongChain(std::uint32_t chain, Position position) const {
+  if (position != kOutsideText) {
+    for (std::int32_t scope = innermostScope(position); scope != 0; scope = scopeParent_[scope]) {
+      const std::uint32_t record = chainScopeSlot(chain, scope);
+      if (record != kNoRecord) return record;
+    }
+  }
+  return chainGlobal_[chain];
+}
+
+std::uint32_t DefineLookup::firstPlainHead(const std::uint8_t* name, std::uint32_t length,
+                                           std::uint32_t hash) const {
   const std::uint32_t mask = static_cast<std::uint32_t>(slots_.size() - 1);
-  for (std::uint32_t slot = hashName(name, length) & mask;; slot = (slot + 1) & mask) {
-    const std::uint32_t head = slots_[slot];
-    if (head == kNoRecord) return kNoRecord;
+  for (std::uint32_t slot = hash & mask;; slot = (slot + 1) & mask) {
+    const NameSlot& entry = slots_[slot];
+    if (entry.head == kNoRecord) return kNoRecord;
+    if (entry.hash != hash) continue;
+    const std::uint32_t head = entry.head;
     const DefineRecord& record = (*table_)[head];
-    if (record.nameLength == length && std::memcmp(record.name, name, length) == 0) return head;
+    if (record.nameLength != length) continue;
+    std::uint32_t same = 0;  // names are short: no call for the comparison
+    while (same < length && record.name[same] == name[same]) ++same;
+    if (same == length) return head;
   }
 }
 
@@ -90,15 +194,19 @@ bool DefineLookup::irregularMatch(const DefineRecord& record, const std::uint8_t
 }
 
 std::uint32_t DefineLookup::findUse(const std::uint8_t* text, std::uint32_t wordLength,
-                                    Position position) const {
+                                    std::uint32_t wordHash, Position position) const {
   const Group& group = groups_[text[0]];
   std::uint32_t best = kNoRecord;
   if (wordLength > 0 && (group.plainLengths & lengthBit(wordLength))) {
-    for (std::uint32_t index = firstPlainHead(text, wordLength); index != kNoRecord;
-         index = nextSameName_[index]) {
-      if (table_->visible(index, position)) {
-        best = index;
-        break;
+    const std::uint32_t chain = firstPlainHead(text, wordLength, wordHash);
+    if (chain != kNoRecord && longChain_[chain]) {
+      best = firstVisibleInLongChain(chain, position);
+    } else {
+      for (std::uint32_t index = chain; index != kNoRecord; index = nextSameName_[index]) {
+        if (table_->visible(index, position)) {
+          best = index;
+          break;
+        }
       }
     }
   }
@@ -117,8 +225,8 @@ std::uint32_t DefineLookup::findExact(const std::uint8_t* name, std::uint32_t le
   bool plain = length > 0;
   for (std::uint32_t i = 0; plain && i < length; ++i) plain = isIdentifierChar(name[i]);
   if (plain) {
-    for (std::uint32_t head = firstPlainHead(name, length); head != kNoRecord;
-         head = nextSameName_[head]) {
+    for (std::uint32_t head = firstPlainHead(name, length, hashName(name, length));
+         head != kNoRecord; head = nextSameName_[head]) {
       std::uint32_t index = head;
       do {
         if (take(index)) return index;

@@ -11,6 +11,13 @@
 //   longer or a shorter run of text; the few of them are tried in table order, and only as far
 //   as the best plain match found, so the first record in table order still wins.
 // A 64-bit mask of the plain names' lengths in each group rejects most words before hashing.
+//
+// A name defined privately in many scopes (the same helper name in every scope of a large map)
+// makes a long chain. The table orders a chain by descending scope number, and scopes nest in
+// the order their headers appear, so the first visible record of a chain is the one of the
+// innermost scope around the word that defines the name, or else the first global one. For long
+// chains the lookup finds that scope by walking out from the innermost scope around the word,
+// through a map from (chain, scope) to the chain's first record of that scope.
 #pragma once
 
 #include <array>
@@ -31,9 +38,10 @@ class DefineLookup {
   bool mayStartName(std::uint8_t byte) const { return startsName_[byte]; }
 
   // The record that a use at `text` takes, or kNoRecord. `wordLength` is the length of the run
-  // of identifier characters at `text` (0 when the first byte is none); `position` is the
-  // working-buffer position of `text` for the scope rule (kOutsideText outside the buffer).
-  std::uint32_t findUse(const std::uint8_t* text, std::uint32_t wordLength,
+  // of identifier characters at `text` (0 when the first byte is none) and `wordHash` its
+  // hashName(); `position` is the working-buffer position of `text` for the scope rule
+  // (kOutsideText outside the buffer).
+  std::uint32_t findUse(const std::uint8_t* text, std::uint32_t wordLength, std::uint32_t wordHash,
                         Position position) const;
 
   // The first record named exactly name[0..length), heads and continuations in table order, that
@@ -53,7 +61,15 @@ class DefineLookup {
     std::uint32_t irregularEnd = 0;  // irregular_[begin, end): heads with irregular names
   };
 
-  std::uint32_t firstPlainHead(const std::uint8_t* name, std::uint32_t length) const;
+  std::uint32_t firstPlainHead(const std::uint8_t* name, std::uint32_t length,
+                               std::uint32_t hash) const;
+  void buildScopeTree();
+  void buildLongChains(const std::vector<std::uint32_t>& chainLength);
+  // The innermost scope whose body holds `position`, or 0.
+  std::int32_t innermostScope(Position position) const;
+  // The first record of the long chain `chain` visible at `position`.
+  std::uint32_t firstVisibleInLongChain(std::uint32_t chain, Position position) const;
+  std::uint32_t chainScopeSlot(std::uint32_t chain, std::int32_t scope) const;
   bool irregularMatch(const DefineRecord& record, const std::uint8_t* text) const;
   // Calls `take(index)` for each record named exactly name[0..length), in table order, until it
   // returns true; returns that index or kNoRecord.
@@ -61,9 +77,22 @@ class DefineLookup {
   std::uint32_t findExact(const std::uint8_t* name, std::uint32_t length, Take take) const;
 
   const DefineTable* table_ = nullptr;
-  std::vector<std::uint32_t> slots_;         // first head of each plain name, by hash
+  struct NameSlot {
+    std::uint32_t head;  // first head of a plain name; kNoRecord for an empty slot
+    std::uint32_t hash;  // the name's hash: a probe touches the record only when it agrees
+  };
+  std::vector<NameSlot> slots_;              // open addressing over the plain names
   std::vector<std::uint32_t> nextSameName_;  // next head with the same plain name
   std::vector<std::uint32_t> irregular_;     // heads with irregular names, grouped, table order
+  std::vector<std::int32_t> scopeParent_;    // the scope around each scope, 0 at the outside
+  struct ChainScope {
+    std::uint32_t chain;  // first head of a long chain; kNoRecord for an empty slot
+    std::int32_t scope;
+    std::uint32_t record;  // the chain's first record of that scope
+  };
+  std::vector<ChainScope> chainScopes_;     // open addressing over (chain, scope)
+  std::vector<std::uint32_t> chainGlobal_;  // per first head of a long chain: first global record
+  std::vector<bool> longChain_;             // per first head: the chain is long
   std::array<Group, 256> groups_{};
   std::array<bool, 256> startsName_{};
 };

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "defines/name_hash.h"
 #include "text/char_class.h"
 #include "text/markers.h"
 
@@ -54,18 +55,26 @@ class RandomTable {
  public:
   RandomTable(unsigned seed, std::size_t records, std::size_t scopes) : random_(seed) {
     EXPECT_TRUE(buffer_.allocate(0));
-    for (std::size_t i = 0; i < scopes; ++i) {
-      const Position start = pick(0, 90);
-      const std::int32_t number = table_.openScope(start);
-      table_.closeScope(number, start + pick(1, 30));
+    // Scopes as phase 2 numbers them: in the order their bodies start, nested or apart.
+    std::vector<std::int32_t> open;
+    for (Position position = 0; position < 120; ++position) {
+      if (!open.empty() && pick(0, 9) == 0) {
+        table_.closeScope(open.back(), position);
+        open.pop_back();
+      } else if (table_.scopeCount() < scopes && pick(0, 5) == 0) {
+        open.push_back(table_.openScope(position));
+      }
     }
+    for (; !open.empty(); open.pop_back()) table_.closeScope(open.back(), 120);
     ValueTexts& texts = table_.valueTexts();
     std::uint8_t* const value = texts.add("v", 1, marker::kValueTerminator);
     for (std::size_t i = 0; i < records; ++i) {
       const std::string name = randomName();
       names_.push_back(name);
       const std::uint8_t* stored = texts.add(name.data(), name.size(), marker::kNameTerminator);
-      const auto scope = static_cast<std::int32_t>(pick(0, 3) == 0 ? pick(1, scopes) : 0);
+      const std::size_t opened = table_.scopeCount();
+      const auto scope =
+          static_cast<std::int32_t>(pick(0, 3) == 0 && opened > 0 ? pick(1, opened) : 0);
       table_.add(stored, static_cast<std::uint32_t>(name.size()), value, scope, pick(0, 2));
     }
     table_.finish(buffer_, 0);
@@ -101,7 +110,7 @@ std::uint32_t wordLengthAt(const std::uint8_t* text) {
 
 TEST(DefineLookup, FindsTheRecordTheTableOrderPicks) {
   for (const unsigned seed : {1u, 2u, 3u, 4u}) {
-    RandomTable random(seed, 3000, 6);
+    RandomTable random(seed, 3000, 12);
     for (int trial = 0; trial < 4000; ++trial) {
       // A text that begins with a defined name or with random bytes, followed by a stop.
       std::string text =
@@ -111,7 +120,8 @@ TEST(DefineLookup, FindsTheRecordTheTableOrderPicks) {
       const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.c_str());
       const Position position =
           random.pick(0, 4) == 0 ? kOutsideText : static_cast<Position>(random.pick(0, 120));
-      ASSERT_EQ(random.lookup_.findUse(bytes, wordLengthAt(bytes), position),
+      const std::uint32_t length = wordLengthAt(bytes);
+      ASSERT_EQ(random.lookup_.findUse(bytes, length, hashName(bytes, length), position),
                 walkForUse(random.table_, bytes, position))
           << "seed " << seed << ", text \"" << text << "\", position " << position;
     }

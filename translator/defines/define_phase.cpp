@@ -10,6 +10,7 @@
 
 #include "defines/define_phase.h"
 
+#include <array>
 #include <cstring>
 
 #include "defines/define_sweep.h"
@@ -33,6 +34,17 @@ MarkedText runDefinePhase(WorkingBuffer& buffer, Position textStart, Position te
 
 namespace defines {
 namespace {
+
+// The bytes passOver stops at: the end of the text, a line end, a string, and the first bytes of
+// markers and linked units.
+constexpr std::array<bool, 256> kStopsPassOver = [] {
+  std::array<bool, 256> stops{};
+  for (const std::uint8_t byte : {std::uint8_t{0}, std::uint8_t{'\r'}, std::uint8_t{'"'},
+                                  marker::kLead, marker::kValueTerminator, marker::kSetdefRecord}) {
+    stops[byte] = true;
+  }
+  return stops;
+}();
 
 // Whether the text at `at` begins with `word`. The text ends at a NUL, which no word holds.
 bool startsWith(const std::uint8_t* at, const char* word) {
@@ -95,9 +107,11 @@ std::uint8_t* DefineSweep::lineStart(std::uint8_t* at) {
   return passOver(at);
 }
 
-// To the next line start, or to the byte after the next block marker.
+// To the next line start, or to the byte after the next block marker. Bytes that need no decision
+// are passed over in a tight loop; kStopsPassOver lists the others.
 std::uint8_t* DefineSweep::passOver(std::uint8_t* at) {
   for (;;) {
+    while (!kStopsPassOver[*at]) ++at;
     const std::uint8_t byte = *at;
     if (byte == '\r' && at[1] == '\n') return at + 2;
     if (at >= end_) return end_;
@@ -105,8 +119,9 @@ std::uint8_t* DefineSweep::passOver(std::uint8_t* at) {
       at = scan::skipString(at);
     } else if (byte == marker::kLead) {
       const std::uint8_t kind = at[1];
-      if (kind == marker::kBlockOpen || kind == marker::kBlockClose)
+      if (kind == marker::kBlockOpen || kind == marker::kBlockClose) {
         return at + marker::kBlockOpenSize;
+      }
       at += kind == marker::kJump ? marker::kBlockOpenSize : 2;
     } else if (const std::uint32_t unit = scan::linkedUnitLength(at)) {
       at += unit;

@@ -103,16 +103,11 @@ void DefineTable::checkPairs(const WorkingBuffer& buffer, Position textStart) {
   }
   if (classHeads.empty()) return;
 
-  // Where each record goes: (place, parameter count, index), sorted. A record outside an
-  // overload class keeps its own place.
-  struct Placement {
-    std::uint32_t place;
-    std::uint32_t parameters;
-    std::uint32_t index;
-  };
-  std::vector<Placement> placements;
-  std::vector<bool> placedWithClass(count, false);
-  bool anyOverloads = false;
+  // The members of each overload class in their new order, one class after another;
+  // classOfFirst maps a class's first member (its place) to the class's stretch of them.
+  std::vector<std::uint32_t> classMembers;
+  std::vector<std::uint32_t> classOfFirst(count, kNoRecord);
+  std::vector<bool> movesWithClass(count, false);
   std::vector<std::uint32_t> members;
   for (const std::uint32_t head : classHeads) {
     members.clear();
@@ -154,32 +149,32 @@ void DefineTable::checkPairs(const WorkingBuffer& buffer, Position textStart) {
       throw CriticalError(error);
     }
     if (!overloads) continue;
-    anyOverloads = true;
+    classOfFirst[head] = static_cast<std::uint32_t>(classMembers.size());
+    classMembers.push_back(static_cast<std::uint32_t>(members.size()));
     for (const std::uint32_t member : members) {
-      placements.push_back(Placement{head, records_[member].parameters, member});
-      placedWithClass[member] = true;
+      classMembers.push_back(member);
+      movesWithClass[member] = true;
     }
   }
-  if (!anyOverloads) return;
+  if (classMembers.empty()) return;
 
-  for (std::uint32_t index = 0; index < count; ++index) {
-    if (!placedWithClass[index]) placements.push_back(Placement{index, 0, index});
-  }
-  std::sort(placements.begin(), placements.end(), [](const Placement& a, const Placement& b) {
-    if (a.place != b.place) return a.place < b.place;
-    if (a.parameters != b.parameters) return a.parameters < b.parameters;
-    return a.index < b.index;
-  });
+  // One pass in table order: a class's first member brings the whole class, in ascending order
+  // of parameter count, each after the first a continuation; its other members are skipped.
   std::vector<DefineRecord> ordered;
   ordered.reserve(count);
-  for (const Placement& placement : placements) ordered.push_back(records_[placement.index]);
   for (std::uint32_t index = 0; index < count; ++index) {
-    const bool continuesClass = index > 0 && placements[index].place == placements[index - 1].place;
-    if (continuesClass) {
-      ordered[index].head = ordered[index - 1].head;
-      ordered[index].scope = kScopeContinuation;
-    } else {
-      ordered[index].head = index;
+    if (!movesWithClass[index]) {
+      ordered.push_back(records_[index]);
+      ordered.back().head = static_cast<std::uint32_t>(ordered.size() - 1);
+      continue;
+    }
+    if (classOfFirst[index] == kNoRecord) continue;
+    const std::uint32_t* const stretch = classMembers.data() + classOfFirst[index];
+    const auto head = static_cast<std::uint32_t>(ordered.size());
+    for (std::uint32_t i = 1; i <= stretch[0]; ++i) {
+      ordered.push_back(records_[stretch[i]]);
+      ordered.back().head = head;
+      if (i > 1) ordered.back().scope = kScopeContinuation;
     }
   }
   records_.swap(ordered);

@@ -41,9 +41,13 @@ bool endsArgumentText(const std::uint8_t* at) {
 // is then copied); otherwise the use has been taken care of.
 bool Expander::tryUse() {
   std::uint8_t* const name = in_;
+  // The word's length and hash in one pass (the hash of name_hash.h).
   std::uint32_t wordLength = 0;
-  while (isIdentifierChar(name[wordLength])) ++wordLength;
-  const std::uint32_t found = lookup_.findUse(name, wordLength, scopePosition(name));
+  std::uint32_t wordHash = 2166136261u;
+  for (std::uint8_t byte = name[0]; isIdentifierChar(byte); byte = name[++wordLength]) {
+    wordHash = (wordHash ^ byte) * 16777619u;
+  }
+  const std::uint32_t found = lookup_.findUse(name, wordLength, wordHash, scopePosition(name));
   if (found == kNoRecord) return false;
   const std::uint32_t nameLength = table_[found].nameLength;
   std::uint8_t* after = name + nameLength;
