@@ -298,13 +298,13 @@ void Expander::restoreArguments(std::uint32_t restoreBase, std::uint32_t argumen
 }
 
 // The frame bound was met: some define reaches itself again. Its name goes into the message,
-// and its definition is marked when it stands in text 1.
+// and its definition is marked when it stands in text 1. The message lives in a static buffer
+// like the fixed ones: a run reports one error and ends.
 void Expander::failSelfReaching(std::uint32_t record) {
-  static char message[sizeof kMessageDefineReachesItself + 128];
+  static char message[sizeof kMessageDefineReachesItselfFormat + 96];
   const DefineRecord& define = table_[record];
   const int shown = define.nameLength > 96 ? 96 : static_cast<int>(define.nameLength);
-  std::snprintf(message, sizeof message,
-                "[30] Critical error: define %.*s expands itself without end", shown,
+  std::snprintf(message, sizeof message, kMessageDefineReachesItselfFormat, shown,
                 reinterpret_cast<const char*>(define.name));
   fail(message, define.name, define.name + define.nameLength);
 }
