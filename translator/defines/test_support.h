@@ -106,11 +106,12 @@ inline std::unique_ptr<DefinesRun> runDefines(std::string_view script,
   const auto scriptSize = static_cast<std::uint32_t>(script.size());
   run->text1Start = scriptSize + kTextGap;
   Phase phase = Phase::kPreprocess;
+  Position text1End = 0;  // as phase 1 left it
   try {
     const Text1 text1 =
         runPreprocessor(run->buffer, 0, scriptSize, PreprocessorSettings{.debug = options.debug},
                         environment, run->status, run->regions);
-    run->text1End = text1.end;
+    run->text1End = text1End = text1.end;
     if (options.stopAfter == Phase::kPreprocess) return run;
     phase = Phase::kDefines;
     const MarkedText marked =
@@ -129,6 +130,11 @@ inline std::unique_ptr<DefinesRun> runDefines(std::string_view script,
     run->error = error.record();
     if (phase == Phase::kExpand) {
       run->text2End = workingTextEnd(run->buffer, run->text2Start);
+    } else if (phase == Phase::kDefines) {
+      // Phase 2 keeps the length of text 1 but for the terminators of a definition on its last
+      // line. (Scanning for the NUL would stop in the link of a braced value's close marker.)
+      run->text1End = text1End;
+      while (run->text1End < text1End + 2 && *run->buffer.at(run->text1End) != 0) ++run->text1End;
     } else {
       run->text1End = workingTextEnd(run->buffer, run->text1Start);
     }
