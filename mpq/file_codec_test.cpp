@@ -176,12 +176,11 @@ TEST(DecodeDamage, BrokenBlocksGiveAnErrorNotData) {
 TEST(DecodeDamage, SectorCrcsAreChecked) {
   const Bytes content = noise(2 * kSectorSize);  // raw sectors: only the CRC can notice
   constexpr std::uint32_t kTable = 4 * 4;        // two sectors, their end, the CRC block end
-  Bytes stored(kTable);
   const std::uint32_t offsets[] = {kTable, kTable + kSectorSize, kTable + 2 * kSectorSize,
                                    kTable + 2 * kSectorSize + 8};
+  Bytes stored(offsets[3]);
   for (int i = 0; i < 4; ++i) storeLittle32(stored.data() + 4 * i, offsets[i]);
-  stored.insert(stored.end(), content.begin(), content.end());
-  stored.resize(offsets[3]);
+  std::copy(content.begin(), content.end(), stored.begin() + kTable);
   for (int i = 0; i < 2; ++i) {
     const auto sum = adler32(0, stored.data() + offsets[i], kSectorSize);
     storeLittle32(stored.data() + offsets[2] + 4 * i, static_cast<std::uint32_t>(sum));

@@ -15,10 +15,8 @@ struct Shown {
 };
 
 Shown shown(const std::string& text) {
-  Shown result{std::vector<std::uint8_t>(8, 'z'), 8};
-  result.buffer.insert(result.buffer.end(), text.begin(), text.end());
-  result.buffer.resize(result.buffer.size() + 8, 0);
-  return result;
+  const std::string bytes = std::string(8, 'z') + text + std::string(8, '\0');
+  return Shown{std::vector<std::uint8_t>(bytes.begin(), bytes.end()), 8};
 }
 
 TEST(Diagnostic, MarksTheSpanUnderItsLine) {
