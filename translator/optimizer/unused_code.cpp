@@ -63,24 +63,27 @@ class NameHash {
   void build(const std::vector<Symbol>& table, const std::uint8_t* text) {
     std::size_t size = 16;
     while (size < 2 * table.size()) size *= 2;
-    slots_.assign(size, 0);
+    slots_.assign(size, Slot{});
     mask_ = static_cast<std::uint32_t>(size - 1);
     for (std::size_t index = 0; index < table.size(); ++index) {
       const Symbol& symbol = table[index];
-      std::uint32_t slot = hashName(text + symbol.name, symbol.nameLength) & mask_;
-      while (slots_[slot] != 0) slot = (slot + 1) & mask_;
-      slots_[slot] = static_cast<std::uint32_t>(index + 1);
+      const std::uint32_t hash = hashName(text + symbol.name, symbol.nameLength);
+      std::uint32_t slot = hash & mask_;
+      while (slots_[slot].record != 0) slot = (slot + 1) & mask_;
+      slots_[slot] = Slot{static_cast<std::uint32_t>(index + 1), hash};
     }
   }
 
   // The record named by text[word, word + length), or null. Of equal names (a script that
   // declares one twice) the first in table order wins, as a scan of the group would find it.
+  // The full hash kept in each slot spares most words (keywords, natives, locals) a visit to
+  // the table itself.
   Symbol* find(std::vector<Symbol>& table, const std::uint8_t* text, std::uint32_t word,
                std::uint32_t length, std::uint32_t hash) const {
     Symbol* found = nullptr;
-    for (std::uint32_t slot = hash & mask_; slots_[slot] != 0;
-         slot = (slot + 1) & mask_) {
-      Symbol& symbol = table[slots_[slot] - 1];
+    for (std::uint32_t slot = hash & mask_; slots_[slot].record != 0; slot = (slot + 1) & mask_) {
+      if (slots_[slot].hash != hash) continue;
+      Symbol& symbol = table[slots_[slot].record - 1];
       if (symbol.nameLength == length &&
           std::memcmp(text + symbol.name, text + word, length) == 0 && (!found || &symbol < found))
         found = &symbol;
@@ -101,7 +104,11 @@ class NameHash {
   }
 
  private:
-  std::vector<std::uint32_t> slots_;  // record index + 1; 0 is an empty slot
+  struct Slot {
+    std::uint32_t record = 0;  // record index + 1; 0 is an empty slot
+    std::uint32_t hash = 0;    // the name's full hash
+  };
+  std::vector<Slot> slots_;
   std::uint32_t mask_ = 0;
 };
 

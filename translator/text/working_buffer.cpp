@@ -1,6 +1,11 @@
 #include "text/working_buffer.h"
 
+#include <cstdint>
 #include <cstdlib>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "driver/error_record.h"
 
@@ -38,6 +43,14 @@ bool WorkingBuffer::allocate(std::size_t scriptSize) {
     if (!bytes_) return false;
   }
   size_ = size;
+#if defined(__linux__)
+  // Large pages where the system offers them on request: a pass that writes a text of many
+  // megabytes then takes one page fault per 2 MiB instead of one per 4 KiB.
+  constexpr std::uintptr_t kLargePage = 2u * 1024u * 1024u;
+  const auto first = (reinterpret_cast<std::uintptr_t>(bytes_) + kLargePage - 1) & ~(kLargePage - 1);
+  const auto last = (reinterpret_cast<std::uintptr_t>(bytes_) + size_) & ~(kLargePage - 1);
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#endif
   return true;
 }
 
