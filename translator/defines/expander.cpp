@@ -37,6 +37,8 @@ namespace {
 constexpr std::size_t kConditionBufferSize = 128 * 1024;
 constexpr std::size_t kTemplateBufferSize = 640 * 1024;
 constexpr std::size_t kResultBufferSize = 64 * 1024;
+// The longest stretch copyRun finds before it copies.
+constexpr std::size_t kRunChunk = 4096;
 
 }  // namespace
 
@@ -79,10 +81,6 @@ ExpandedText Expander::run() {
 void Expander::sweep() {
   for (;;) {
     copyRun();
-    if (out_ >= outLimit_) {
-      growOutput(1);
-      continue;
-    }
     const std::uint8_t byte = *in_;
     if (isIdentifierChar(byte)) {
       // A lookup point at a byte that starts a name (copyRun stops only there).
@@ -155,32 +153,39 @@ void Expander::sweep() {
   }
 }
 
-// Copies words that are no uses and plain bytes, up to the first byte that needs a decision or
-// until the output is full. Works on local copies: a store through a byte pointer could alias
-// the members and make the compiler reload them for every byte.
+// Copies words that are no uses and plain bytes, up to the first byte that needs a decision:
+// finds a stretch of them (at most kRunChunk bytes and the rest of a word), makes room, and
+// copies it in one piece.
 void Expander::copyRun() {
-  std::uint8_t* in = in_;
-  std::uint8_t* out = out_;
-  std::uint8_t* const limit = outLimit_;
-  bool lookupPoint = lookupPoint_;
-  while (out < limit) {
-    const std::uint8_t byte = *in;
-    if (kCharClass[byte] & kIdentifierChar) {
-      if (lookupPoint && lookup_.mayStartName(byte)) break;
-      do {
-        *out++ = *in++;
-      } while ((kCharClass[*in] & kIdentifierChar) && out < limit);
-      lookupPoint = false;
-    } else if (plainByte_[byte]) {
-      *out++ = *in++;
-      lookupPoint = true;
-    } else {
-      break;
+  for (;;) {
+    const std::uint8_t* const begin = in_;
+    const std::uint8_t* const stop = begin + kRunChunk;
+    const std::uint8_t* at = begin;
+    bool lookupPoint = lookupPoint_;
+    while (at < stop) {
+      const std::uint8_t byte = *at;
+      if (kCharClass[byte] & kIdentifierChar) {
+        if (lookupPoint && lookup_.mayStartName(byte)) break;
+        do {
+          ++at;
+        } while (kCharClass[*at] & kIdentifierChar);
+        lookupPoint = false;
+      } else if (plainByte_[byte]) {
+        ++at;
+        lookupPoint = true;
+      } else {
+        break;
+      }
     }
+    const auto length = static_cast<std::size_t>(at - begin);
+    if (length == 0) return;
+    ensureRoom(length);
+    std::memcpy(out_, begin, length);
+    out_ += length;
+    in_ += length;
+    lookupPoint_ = lookupPoint;
+    if (at < stop) return;
   }
-  in_ = in;
-  out_ = out;
-  lookupPoint_ = lookupPoint;
 }
 
 void Expander::copyByte() {
