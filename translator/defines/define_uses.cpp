@@ -9,6 +9,7 @@
 
 #include "defines/expander.h"
 #include "defines/messages.h"
+#include "defines/name_hash.h"
 #include "defines/text_scan.h"
 #include "text/char_class.h"
 #include "text/markers.h"
@@ -41,11 +42,11 @@ bool endsArgumentText(const std::uint8_t* at) {
 // is then copied); otherwise the use has been taken care of.
 bool Expander::tryUse() {
   std::uint8_t* const name = in_;
-  // The word's length and hash in one pass (the hash of name_hash.h).
+  // The word's length and hash in one pass.
   std::uint32_t wordLength = 0;
-  std::uint32_t wordHash = 2166136261u;
+  std::uint32_t wordHash = kNameHashSeed;
   for (std::uint8_t byte = name[0]; isIdentifierChar(byte); byte = name[++wordLength]) {
-    wordHash = (wordHash ^ byte) * 16777619u;
+    wordHash = hashStep(wordHash, byte);
   }
   const std::uint32_t found = lookup_.findUse(name, wordLength, wordHash, scopePosition(name));
   if (found == kNoRecord) return false;
@@ -62,7 +63,7 @@ bool Expander::tryUse() {
   if (!anyValue) {
     putBytes(name, nameLength);
     in_ = after;
-    lookupPoint_ = !isIdentifierChar(name[nameLength - 1]);
+    lookupPoint_ = nameLength == 0 || !isIdentifierChar(name[nameLength - 1]);
     return true;
   }
 
@@ -89,7 +90,7 @@ bool Expander::tryUse() {
     restoreArguments(restoreBase, argumentBase);
     putBytes(name, nameLength);
     in_ = name + nameLength;
-    lookupPoint_ = !isIdentifierChar(name[nameLength - 1]);
+    lookupPoint_ = nameLength == 0 || !isIdentifierChar(name[nameLength - 1]);
     return true;
   }
   pushFrame(Frame{after, owner_, record, argumentBase,
