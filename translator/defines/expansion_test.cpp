@@ -113,6 +113,28 @@ TEST(Expansion, ConditionAndFormatBuffersGrow) {
   EXPECT_EQ(format->text2(), "set s=\"+" + big + "+\"\r\n");
 }
 
+// More defines, scopes and named counters than the tables were first sized for.
+TEST(Expansion, TablesGrowBeyondTheirUsualSizes) {
+  std::string script;
+  for (int n = 0; n < 20000; ++n)
+    script += "define D" + std::to_string(n) + " = " + std::to_string(n) + "\r\n";
+  for (int n = 0; n < 300; ++n) {
+    script += "scope S" + std::to_string(n) + " {\r\ndefine private P = p" + std::to_string(n) +
+              "\r\nset p = P\r\n}\r\n";
+  }
+  for (int n = 0; n < 100; ++n)
+    script += "enum(c" + std::to_string(n) + ") E" + std::to_string(n) + ", F" + std::to_string(n) +
+              "\r\n";
+  script += "set d = D19999 + E99 + F99\r\n";
+  const auto run = runDefines(script);
+  ASSERT_TRUE(run);
+  ASSERT_FALSE(run->failed) << run->error.entries[0].message;
+  EXPECT_EQ(run->table.scopeCount(), 300u);
+  const std::string text2 = run->text2();
+  EXPECT_NE(text2.find("scope S299\r\nset p=p299\r\n"), std::string::npos);
+  EXPECT_NE(text2.find("set d=19999+0+1\r\n"), std::string::npos);
+}
+
 TEST(Expansion, RandomBitAndClockComeFromTheEnvironment) {
   DefinesOptions options;
   options.randomBits = 0b0110;
