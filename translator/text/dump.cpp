@@ -102,10 +102,6 @@ class Dumper {
       text_ += static_cast<char>(byte);
       ++at_;
     } else if (byte == marker::kLead && left() >= 2 && leadMarker()) {
-    } else if (byte == marker::kFunctionNameLead && left() >= 3 && at_[1] == marker::kLead &&
-               at_[2] == marker::kFunctionName) {
-      text_ += "<function-name>";
-      at_ += 3;
     } else if (byte == marker::kFiller || byte == marker::kFiller05) {
       fillerRun(byte == marker::kFiller ? "filler" : "filler-05", byte);
     } else if (byte == marker::kSetdefRecord && left() >= 2 + marker::kLinkSize) {

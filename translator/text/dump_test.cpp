@@ -47,7 +47,7 @@ TEST(Dump, EveryFormOnce) {
       {lead("u"), "<undef>"},
       {lead("6"), "<counter>"},
       {lead("7"), "<random-bit>"},
-      {"\xFF" + lead("8"), "<function-name>"},
+      {"ff" + lead("8"), "ff<function-name>"},
       {lead("0"), "<then>"},
       {lead("1"), "<close-paren>"},
       {lead("f"), "<loop-end>"},

@@ -26,7 +26,7 @@ inline constexpr std::uint8_t kMultiLineDefine = 'd';   // start and end of a bl
 inline constexpr std::uint8_t kUndef = 'u';             // over "un" of undef
 inline constexpr std::uint8_t kCounter = '6';           // value of COUNTER
 inline constexpr std::uint8_t kRandomBit = '7';         // value of WEATHER_ON_MARS
-inline constexpr std::uint8_t kFunctionName = '8';      // value of FUNCNAME, preceded by 0xFF
+inline constexpr std::uint8_t kFunctionName = '8';      // value of FUNCNAME, after the letters "ff"
 inline constexpr std::uint8_t kThen = '0';              // "then" must be added at this line end
 inline constexpr std::uint8_t kCloseParen = '1';        // close a compound assignment's parenthesis
 inline constexpr std::uint8_t kLoopEnd = 'f';           // end of a do ... whilenot loop
@@ -37,8 +37,9 @@ inline constexpr std::uint8_t kEndOfFile = 'r';         // input side: end of an
 inline constexpr std::uint8_t kJoinedLine = 'b';        // input side: CR LF after a trailing backslash
 inline constexpr std::uint8_t kProtectedComment = '5';  // input side: "//" opening a macro argument
 
-// Byte before the function-name marker pair.
-inline constexpr std::uint8_t kFunctionNameLead = 0xFF;
+// The value of FUNCNAME is the two letters "ff" followed by the function-name marker pair;
+// phase 4 removes the letters and writes the enclosing function's name (see
+// defines/predefined.h).
 
 // Single-byte markers.
 inline constexpr std::uint8_t kNameTerminator = 0x02;  // end of a define name; optimizer erase byte
