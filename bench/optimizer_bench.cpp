@@ -53,9 +53,8 @@ int main(int argc, char** argv) {
       std::memcpy(buffer.data(), script.data(), script.size());
       qf::SilentStatus status;
       const auto start = Clock::now();
-      const qf::OptimizerResult result =
-          qf::runOptimizerPass(buffer, static_cast<std::uint32_t>(script.size()),
-                               qf::OptimizerOptions{true}, status);
+      const qf::OptimizerResult result = qf::runOptimizerPass(
+          buffer, static_cast<std::uint32_t>(script.size()), qf::OptimizerOptions{true}, status);
       best = std::min(best, seconds(Clock::now() - start));
       resultLength = result.length;
 

@@ -28,8 +28,8 @@ std::string optimize(const std::string& script, bool removeUnusedCode) {
   EXPECT_TRUE(buffer.allocate(script.size()));
   std::copy(script.begin(), script.end(), buffer.data());
   SilentStatus status;
-  const OptimizerResult result = runOptimizerPass(
-      buffer, static_cast<std::uint32_t>(script.size()), OptimizerOptions{removeUnusedCode}, status);
+  const OptimizerResult result = runOptimizerPass(buffer, static_cast<std::uint32_t>(script.size()),
+                                                  OptimizerOptions{removeUnusedCode}, status);
   return std::string(reinterpret_cast<const char*>(buffer.at(result.start)), result.length);
 }
 

@@ -17,8 +17,8 @@ struct ErrorEntry {
 };
 
 struct ErrorRecord {
-  ErrorEntry entries[2];          // entries[1] only when the error points at two places
-  std::uint32_t displayStart = 0; // the shown text runs from here to the first NUL
+  ErrorEntry entries[2];           // entries[1] only when the error points at two places
+  std::uint32_t displayStart = 0;  // the shown text runs from here to the first NUL
 
   int entryCount() const { return entries[1].message ? 2 : 1; }
 };

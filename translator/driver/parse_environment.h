@@ -17,7 +17,7 @@ class IncludeReader {
 };
 
 struct LocalTime {
-  int year = 0, month = 0, day = 0;       // month 1-12, day 1-31
+  int year = 0, month = 0, day = 0;  // month 1-12, day 1-31
   int hour = 0, minute = 0, second = 0;
 };
 

@@ -59,7 +59,8 @@ RunSettings parseCommandLine(std::string_view line, char separator) {
   }
   if (settings.mapPath.size() > kLongestPath) settings.mapPathTooLong = true;
   const std::size_t lastSeparator = settings.mapPath.rfind(separator);
-  if (lastSeparator != std::string::npos) settings.mapFolder = settings.mapPath.substr(0, lastSeparator + 1);
+  if (lastSeparator != std::string::npos)
+    settings.mapFolder = settings.mapPath.substr(0, lastSeparator + 1);
   return settings;
 }
 

@@ -24,8 +24,8 @@ struct RunSettings {
   const char* war3ver = kWar3VerDefault;  // null: WAR3VER exists but has no value (/nop)
   bool debug = false;                     // keep the statements of `debug` lines; define DEBUG
   std::string mapPath;
-  std::string mapFolder;                  // map path up to and including its last separator
-  bool mapPathTooLong = false;            // the path ran past kLongestPath characters
+  std::string mapFolder;        // map path up to and including its last separator
+  bool mapPathTooLong = false;  // the path ran past kLongestPath characters
 };
 
 // Reads the translator's command line as the editor's integration writes it: the whole line,
@@ -39,7 +39,7 @@ RunSettings parseCommandLine(std::string_view commandLine, char separator);
 // The working folder and library folder derived from the current directory in pass mode.
 struct WorkingFolders {
   std::string workingFolder;
-  std::string libraryFolder;  // working folder + separator + "lib" + separator
+  std::string libraryFolder;     // working folder + separator + "lib" + separator
   bool changeDirectory = false;  // the working folder is a subfolder to be made current
   bool tooLong = false;          // the library folder does not fit in kLongestPath characters
 };

@@ -112,16 +112,16 @@ TEST_F(WorkerTest, ReplacesTheScriptWithTheResultAndKeepsTheResultFile) {
   archive_.files["(attributes)"] = "checksums";
   EXPECT_EQ(runWorker(settings_, environment_, archive_, host_), 0);
   EXPECT_TRUE(host_.errors.empty());
-  const std::string expected = "globals\nendglobals\nfunction main takes nothing returns nothing\nendfunction";
+  const std::string expected =
+      "globals\nendglobals\nfunction main takes nothing returns nothing\nendfunction";
   EXPECT_EQ(resultFile(), expected);
   EXPECT_EQ(archive_.files["war3map.j"], expected);
   EXPECT_EQ(archive_.files.count("(attributes)"), 0u);
   EXPECT_EQ(archive_.log, (std::vector<std::string>{"open C:\\maps\\m.w3x", "delete (attributes)",
                                                     "add war3map.j", "compact", "close"}));
-  EXPECT_EQ(host_.statuses,
-            (std::vector<std::string>{"Optimization: preparing... 16",
-                                      "Optimization: removing unused code... 32",
-                                      "Optimization: success! 100"}));
+  EXPECT_EQ(host_.statuses, (std::vector<std::string>{"Optimization: preparing... 16",
+                                                      "Optimization: removing unused code... 32",
+                                                      "Optimization: success! 100"}));
 }
 
 TEST_F(WorkerTest, FailuresBeforeThePassChangeNothing) {
@@ -191,7 +191,8 @@ TEST_F(WorkerTest, WithoutRemovalTheCompactedTextIsTheResult) {
   archive_.files["war3map.j"] =
       "globals\r\nendglobals\r\nfunction f takes integer a returns nothing\r\nendfunction\r\n";
   EXPECT_EQ(runWorker(settings_, environment_, archive_, host_), 0);
-  EXPECT_EQ(resultFile(), "globals\nendglobals\nfunction f takes integer a returns nothing\nendfunction");
+  EXPECT_EQ(resultFile(),
+            "globals\nendglobals\nfunction f takes integer a returns nothing\nendfunction");
   EXPECT_EQ(host_.statuses.size(), 3u);
 }
 

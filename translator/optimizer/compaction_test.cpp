@@ -75,7 +75,10 @@ TEST(Compaction, EveryKindOfLineEndCompactsAsItsCrLfTwin) {
     std::string other;
     for (char c : crLf) {
       if (c == '\r') continue;
-      if (c == '\n') other += lineEnd; else other += c;
+      if (c == '\n')
+        other += lineEnd;
+      else
+        other += c;
     }
     EXPECT_EQ(compact(other), expected) << "line end " << testing::PrintToString(lineEnd);
   }

@@ -164,8 +164,10 @@ std::uint32_t Remover::nextLine(std::uint32_t at) const {
   while (at < length_) {
     const std::uint8_t byte = text_[at++];
     if (byte == '\n') return at;
-    if (byte == '"') at = literalEnd(at);
-    else if (byte == '\'') at = rawcodeEnd(at);
+    if (byte == '"')
+      at = literalEnd(at);
+    else if (byte == '\'')
+      at = rawcodeEnd(at);
   }
   return length_;
 }
@@ -304,7 +306,8 @@ void Remover::sortAndIndex(std::vector<Symbol>& table, FirstCharIndex& index) {
   shellSort(table.data(), table.size(), [text](const Symbol& moving, const Symbol& other) {
     return text[other.name] > text[moving.name];
   });
-  index.build(table.data(), table.size(), [text](const Symbol& symbol) { return text[symbol.name]; });
+  index.build(table.data(), table.size(),
+              [text](const Symbol& symbol) { return text[symbol.name]; });
 }
 
 // A word is compared only with names of its first byte's group; the group is found through the
@@ -358,7 +361,8 @@ void Remover::scanCode(std::uint32_t from, std::uint32_t to) {
     } else if (isIdentifierChar(byte)) {
       std::uint32_t hash = NameHash::kHashStart;
       std::uint32_t end = at;
-      while (end < length_ && isIdentifierChar(text_[end])) hash = NameHash::hashStep(hash, text_[end++]);
+      while (end < length_ && isIdentifierChar(text_[end]))
+        hash = NameHash::hashStep(hash, text_[end++]);
       const std::string_view word(reinterpret_cast<const char*>(text_ + at), end - at);
       if (word == kVariableEventNative) variableEventCall = true;
       countWord(at, end - at, NameHash::hashFinish(hash));

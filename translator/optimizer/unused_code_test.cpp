@@ -113,9 +113,10 @@ TEST(UnusedCode, WhichGlobalsStay) {
       "endfunction";
   const Removal removal = removeUnused(script(globals, functions));
   ASSERT_TRUE(removal.recognised);
-  for (const char* kept : {"integer udg_y=5", "unit udg_u=", "integer udg_h=", "constant integer MAX",
-                           "real array udg_r", "integer udg_local", "integer udg_base=3",
-                           "integer udg_derived=", "real udg_watched", "integer udg_initOnly=7"})
+  for (const char* kept :
+       {"integer udg_y=5", "unit udg_u=", "integer udg_h=", "constant integer MAX",
+        "real array udg_r", "integer udg_local", "integer udg_base=3",
+        "integer udg_derived=", "real udg_watched", "integer udg_initOnly=7"})
     EXPECT_NE(removal.text.find(kept), std::string::npos) << kept;
   for (const char* erased : {"integer udg_x\n", "udg_g=", "udg_p=", "udg_i=", "integer udg_Case\n",
                              "integer udg_inString\n"})
@@ -123,9 +124,10 @@ TEST(UnusedCode, WhichGlobalsStay) {
 }
 
 TEST(UnusedCode, ErasingTheLastFunctionEndsWithTheLastKeptEndfunctionLine) {
-  const Removal removal = removeUnused(script(
-      "", "function main takes nothing returns nothing\nendfunction\n"
-          "function Unused takes integer a returns nothing\nendfunction"));
+  const Removal removal =
+      removeUnused(script("",
+                          "function main takes nothing returns nothing\nendfunction\n"
+                          "function Unused takes integer a returns nothing\nendfunction"));
   ASSERT_TRUE(removal.recognised);
   EXPECT_EQ(removal.text,
             "globals\nendglobals\nfunction main takes nothing returns nothing\nendfunction\n");
@@ -182,9 +184,9 @@ TEST(UnusedCode, ManySymbolsSharingAFirstByte) {
     functions += "function f" + std::to_string(i) + " takes integer a returns nothing\n" +
                  (i % 2 == 0 ? "set g" + std::to_string(i % 5000) + "=a\n" : "") + "endfunction\n";
   for (int i = 0; i < 42000; i += 4) calls += "call f" + std::to_string(i) + "(1)\n";
-  const Removal removal = removeUnused(
-      script(globals, functions + "function main takes nothing returns nothing\n" + calls +
-                          "endfunction"));
+  const Removal removal =
+      removeUnused(script(globals, functions + "function main takes nothing returns nothing\n" +
+                                       calls + "endfunction"));
   ASSERT_TRUE(removal.recognised);
   EXPECT_NE(removal.text.find("function f41996 takes"), std::string::npos);
   EXPECT_EQ(removal.text.find("function f41998 takes"), std::string::npos);

@@ -20,7 +20,7 @@ constexpr std::uint8_t classOf(int byte) {
 
 // Filled at compile time; eight bytes a row.
 const std::uint8_t kCharClass[256] = {
-#define QF_ROW(b)                                                                           \
+#define QF_ROW(b)                                                                             \
   classOf(b), classOf(b + 1), classOf(b + 2), classOf(b + 3), classOf(b + 4), classOf(b + 5), \
       classOf(b + 6), classOf(b + 7)
     QF_ROW(0),   QF_ROW(8),   QF_ROW(16),  QF_ROW(24),  QF_ROW(32),  QF_ROW(40),  QF_ROW(48),

@@ -13,8 +13,8 @@
 
 namespace qf {
 
-inline constexpr std::array<std::size_t, 10> kShellGaps = {1, 5, 19, 41, 109, 209, 505, 929, 2161,
-                                                           3905};
+inline constexpr std::array<std::size_t, 10> kShellGaps = {1,   5,   19,  41,   109,
+                                                           209, 505, 929, 2161, 3905};
 
 // Index into kShellGaps of the first gap used for `count` records.
 inline std::size_t firstShellGapIndex(std::size_t count) {

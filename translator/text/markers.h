@@ -13,14 +13,14 @@ namespace qf::marker {
 inline constexpr std::uint8_t kLead = 0x01;
 
 // Second bytes of the two-byte markers (the byte after kLead).
-inline constexpr std::uint8_t kBlockOpen = 'x';         // + 4-byte link to the close marker
-inline constexpr std::uint8_t kBlockClose = 'y';        // + link + eight fillers + CR LF
-inline constexpr std::uint8_t kConditionEnd = 'a';      // ends a conditional directive's condition
-inline constexpr std::uint8_t kConditional = 'i';       // over "#i" / "#e" of a conditional directive
-inline constexpr std::uint8_t kSkip = 'e';              // over a conditional after a taken branch
-inline constexpr std::uint8_t kError = 'g';             // over "#e" of #error
-inline constexpr std::uint8_t kJump = 's';              // + 4-byte position to continue reading at
-inline constexpr std::uint8_t kRegion = '9';            // place of a pass-through region, + CR LF
+inline constexpr std::uint8_t kBlockOpen = 'x';     // + 4-byte link to the close marker
+inline constexpr std::uint8_t kBlockClose = 'y';    // + link + eight fillers + CR LF
+inline constexpr std::uint8_t kConditionEnd = 'a';  // ends a conditional directive's condition
+inline constexpr std::uint8_t kConditional = 'i';   // over "#i" / "#e" of a conditional directive
+inline constexpr std::uint8_t kSkip = 'e';          // over a conditional after a taken branch
+inline constexpr std::uint8_t kError = 'g';         // over "#e" of #error
+inline constexpr std::uint8_t kJump = 's';          // + 4-byte position to continue reading at
+inline constexpr std::uint8_t kRegion = '9';        // place of a pass-through region, + CR LF
 inline constexpr std::uint8_t kSingleLineDefine = 'c';  // over "de"/"en" of a one-line definition
 inline constexpr std::uint8_t kMultiLineDefine = 'd';   // start and end of a block define or enum
 inline constexpr std::uint8_t kUndef = 'u';             // over "un" of undef
@@ -34,7 +34,7 @@ inline constexpr std::uint8_t kEndGlobals = '3';        // end of a one-line glo
 inline constexpr std::uint8_t kIncrement = 'p';         // increment statement
 inline constexpr std::uint8_t kDecrement = 'm';         // decrement statement
 inline constexpr std::uint8_t kEndOfFile = 'r';         // input side: end of an included file
-inline constexpr std::uint8_t kJoinedLine = 'b';        // input side: CR LF after a trailing backslash
+inline constexpr std::uint8_t kJoinedLine = 'b';  // input side: CR LF after a trailing backslash
 inline constexpr std::uint8_t kProtectedComment = '5';  // input side: "//" opening a macro argument
 
 // The value of FUNCNAME is the two letters "ff" followed by the function-name marker pair;
@@ -65,8 +65,8 @@ inline constexpr std::uint8_t kParameterBase = 0x80;
 
 // Sizes of the multi-byte markers.
 inline constexpr std::uint32_t kLinkSize = 4;
-inline constexpr std::uint32_t kBlockOpenSize = 2 + kLinkSize;             // 6
-inline constexpr std::uint32_t kBlockCloseSize = 2 + kLinkSize + 8 + 2;    // 16
+inline constexpr std::uint32_t kBlockOpenSize = 2 + kLinkSize;           // 6
+inline constexpr std::uint32_t kBlockCloseSize = 2 + kLinkSize + 8 + 2;  // 16
 inline constexpr std::uint32_t kBlockCloseFillerCount = 8;
 
 }  // namespace qf::marker

@@ -47,7 +47,8 @@ bool WorkingBuffer::allocate(std::size_t scriptSize) {
   // Large pages where the system offers them on request: a pass that writes a text of many
   // megabytes then takes one page fault per 2 MiB instead of one per 4 KiB.
   constexpr std::uintptr_t kLargePage = 2u * 1024u * 1024u;
-  const auto first = (reinterpret_cast<std::uintptr_t>(bytes_) + kLargePage - 1) & ~(kLargePage - 1);
+  const auto first =
+      (reinterpret_cast<std::uintptr_t>(bytes_) + kLargePage - 1) & ~(kLargePage - 1);
   const auto last = (reinterpret_cast<std::uintptr_t>(bytes_) + size_) & ~(kLargePage - 1);
   if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 #endif

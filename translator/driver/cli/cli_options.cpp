@@ -115,7 +115,8 @@ CliOptions parseCliArguments(const std::vector<std::string>& arguments) {
     return usageError("--dump needs --stop-after");
   options.settings.mapPath = input;
   const std::size_t lastSeparator = input.rfind('/');
-  if (lastSeparator != std::string::npos) options.settings.mapFolder = input.substr(0, lastSeparator + 1);
+  if (lastSeparator != std::string::npos)
+    options.settings.mapFolder = input.substr(0, lastSeparator + 1);
   return options;
 }
 

@@ -25,7 +25,7 @@ struct CliOptions {
   std::string libraryFolder;    // --lib; empty: the working folder's "lib"
   ParseStop stopAfter = ParseStop::kAll;
   bool dump = false;
-  std::string error;            // the usage error, for kUsageError
+  std::string error;  // the usage error, for kUsageError
 };
 
 CliOptions parseCliArguments(const std::vector<std::string>& arguments);

@@ -47,8 +47,8 @@ void appendPlace(std::string& out, const ErrorEntry& entry, const std::uint8_t* 
 
 std::string formatDiagnostic(const ErrorRecord& record, const std::uint8_t* buffer,
                              std::string_view inputName) {
-  const std::uint32_t shownLength =
-      static_cast<std::uint32_t>(std::strlen(reinterpret_cast<const char*>(buffer + record.displayStart)));
+  const std::uint32_t shownLength = static_cast<std::uint32_t>(
+      std::strlen(reinterpret_cast<const char*>(buffer + record.displayStart)));
   std::string out;
   for (int index = 0; index < record.entryCount(); ++index) {
     const ErrorEntry& entry = record.entries[index];

@@ -1,6 +1,5 @@
 #include "driver/cli/engine_archive.h"
 
-
 #include <cstdio>
 #include <cstring>
 

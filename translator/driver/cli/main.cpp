@@ -11,8 +11,8 @@
 
 #include "driver/cli/cli_options.h"
 #include "driver/cli/console_host.h"
-#include "driver/cli/native_environment.h"
 #include "driver/cli/engine_archive.h"
+#include "driver/cli/native_environment.h"
 #include "driver/passes.h"
 #include "driver/worker.h"
 #include "text/dump.h"
@@ -70,8 +70,8 @@ int runOnMap(CliOptions& options, ParseEnvironment& environment, ConsoleHost& ho
   EngineArchive archive;
   const int exitCode = runWorker(settings, environment, archive, host);
   if (exitCode == kExitDone)
-    std::fprintf(stderr, "%s: war3map.j replaced; result kept in %s/%s\n",
-                 settings.mapPath.c_str(), folders.workingFolder.c_str(), settings.resultFileName);
+    std::fprintf(stderr, "%s: war3map.j replaced; result kept in %s/%s\n", settings.mapPath.c_str(),
+                 folders.workingFolder.c_str(), settings.resultFileName);
   return exitCode;
 }
 
