@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "golden_cases.h"
 #include "optimizer/compaction.h"
 #include "optimizer/unused_code.h"
 #include "text/char_class.h"
@@ -20,27 +21,8 @@ namespace qf {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream contents;
-  contents << in.rdbuf();
-  return contents.str();
-}
-
-std::string withCrLf(const std::string& text) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 16);
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    if (text[at] == '\r' || text[at] == '\n') {
-      if (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') ++at;
-      out += "\r\n";
-    } else {
-      out += text[at];
-    }
-  }
-  return out;
-}
+using golden::readWholeFile;
+using golden::withCrLfLineEnds;
 
 struct Optimized {
   std::string text;
@@ -114,7 +96,7 @@ std::vector<fs::path> corpusMaps() {
 // Names of all functions defined in a compacted or plain script.
 std::unordered_set<std::string> definedFunctions(const std::string& text) {
   std::unordered_set<std::string> names;
-  const std::string normalised = withCrLf(text);
+  const std::string normalised = withCrLfLineEnds(text);
   for (std::string_view line : lines(normalised)) {
     while (!line.empty() && (line.front() == ' ' || line.front() == '\t' || line.front() == '\r' ||
                              line.front() == '\n'))
@@ -135,18 +117,18 @@ TEST(CorpusOptimizer, EveryMapScriptKeepsItsLayoutAndWhatItCallsWhateverItsLineE
   ASSERT_GT(maps.size(), 20u);
   for (const fs::path& path : maps) {
     const std::string name = path.filename().string();
-    const std::string original = readFile(path);
+    const std::string original = readWholeFile(path);
     std::string firstResult;
     for (const bool crLf : {false, true}) {
       SCOPED_TRACE(name + (crLf ? " (CR LF)" : " (as it is)"));
-      const std::string script = crLf ? withCrLf(original) : original;
+      const std::string script = crLf ? withCrLfLineEnds(original) : original;
       const Optimized optimized = optimize(script);
       // Line ends do not change the result; compared with line breaks alike, since those
       // inside string literals are copied as they are.
       if (crLf) {
-        EXPECT_EQ(withCrLf(optimized.text), firstResult);
+        EXPECT_EQ(withCrLfLineEnds(optimized.text), firstResult);
       } else {
-        firstResult = withCrLf(optimized.text);
+        firstResult = withCrLfLineEnds(optimized.text);
       }
       EXPECT_TRUE(optimized.layoutRecognised);
       ASSERT_NO_FATAL_FAILURE(checkResult(name, optimized.text, script.size()));

@@ -4,10 +4,9 @@
 // With QF_REGENERATE set, the expectations that differ are rewritten instead (narrow it with
 // --gtest_filter to one case).
 //
-// NAME.in has the format of the preprocessor's golden cases (tests/golden/README.md: `@@@ case`,
-// `@@@ script`, `@@@ file`, `@@@ debug`, `@@@ escapes`, `@@@ line-ends crlf|lf`) and two more
-// options: `@@@ war3ver 00|23|24|none` (WAR3VER's value, none for no value) and `@@@ random BITS`
-// (the bits WEATHER_ON_MARS gives, first one first). The clock is fixed at 2026.03.05 07:08:09.
+// NAME.in has the shared golden case format (golden_cases.h); `@@@ war3ver` and `@@@ random`
+// set WAR3VER's value and the bits WEATHER_ON_MARS gives. The clock is fixed at
+// 2026.03.05 07:08:09.
 //
 // NAME.expect holds, per case (after `=== case NAME` when the file has several):
 // - defines/: the marked text 1 in the dump format and a line break; then `=== table` and one
@@ -33,6 +32,7 @@
 #include <vector>
 
 #include "defines/test_support.h"
+#include "golden_cases.h"
 #include "defines/text_scan.h"
 #include "preprocessor/test_support.h"
 #include "text/char_class.h"
@@ -46,158 +46,11 @@ using defines_test::DefinesOptions;
 using defines_test::DefinesRun;
 using defines_test::Phase;
 using test_support::FakeIncludeReader;
+using namespace golden;
 
 const fs::path kGoldenFolder = fs::path(QF_SOURCE_DIR) / "tests" / "golden";
-constexpr std::string_view kDirective = "@@@ ";
-
-std::string readWholeFile(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream contents;
-  contents << file.rdbuf();
-  return contents.str();
-}
-
-// --- The .in format ------------------------------------------------------------------------
-
-struct IncludedFile {
-  std::string path;  // as the fake reader finds it: "lib/NAME", "map/NAME" or NAME
-  std::string bytes;
-};
-
-struct GoldenCase {
-  std::string name;
-  bool debug = false;
-  std::string war3ver = "00";       // 00, 23, 24 or none
-  std::uint32_t randomBits = 0;     // WEATHER_ON_MARS's bits, lowest first
-  int randomLength = 1;
-  std::string lineEnd = "\r\n";
-  bool escapes = false;  // {{xHH}} stands for a byte
-  std::string script;
-  std::vector<IncludedFile> files;
-};
-
-std::string sectionBytes(const std::vector<std::string>& lines, const GoldenCase& goldenCase,
-                         bool unterminated) {
-  std::string bytes;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    bytes += lines[i];
-    if (i + 1 < lines.size() || !unterminated) bytes += goldenCase.lineEnd;
-  }
-  if (!goldenCase.escapes) return bytes;
-  std::string decoded;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes.compare(i, 3, "{{x") == 0 && i + 7 <= bytes.size() &&
-        bytes.compare(i + 5, 2, "}}") == 0) {
-      decoded += static_cast<char>(std::stoi(bytes.substr(i + 3, 2), nullptr, 16));
-      i += 6;
-    } else {
-      decoded += bytes[i];
-    }
-  }
-  return decoded;
-}
-
-// Splits a .in file into its cases; returns an empty string or the first format error.
-std::string parseCases(const std::string& text, const std::string& fileName,
-                       std::vector<GoldenCase>& cases) {
-  std::vector<std::string> lines;
-  std::istringstream stream(text);
-  for (std::string line; std::getline(stream, line);) lines.push_back(line);
-  const bool named = std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
-    return line.compare(0, kDirective.size() + 4, std::string(kDirective) + "case") == 0;
-  });
-
-  std::vector<std::string> sectionLines;
-  std::string* section = nullptr;
-  bool unterminated = false;
-  auto closeSection = [&] {
-    if (section) *section = sectionBytes(sectionLines, cases.back(), unterminated);
-    sectionLines.clear();
-    section = nullptr;
-  };
-  if (!named) {
-    cases.push_back(GoldenCase{});
-    cases.back().name = fileName;
-    section = &cases.back().script;
-  }
-  for (const std::string& line : lines) {
-    if (line.compare(0, kDirective.size(), kDirective) != 0) {
-      if (section) sectionLines.push_back(line);
-      continue;
-    }
-    std::istringstream words(line.substr(kDirective.size()));
-    std::string word;
-    words >> word;
-    if (word == "case") {
-      closeSection();
-      cases.push_back(GoldenCase{});
-      words >> cases.back().name;
-      section = &cases.back().script;
-      unterminated = false;
-      continue;
-    }
-    if (cases.empty()) return "directive before the first case: " + line;
-    GoldenCase& current = cases.back();
-    if (word == "debug") {
-      current.debug = true;
-    } else if (word == "escapes") {
-      current.escapes = true;
-    } else if (word == "war3ver") {
-      words >> current.war3ver;
-      if (current.war3ver != "00" && current.war3ver != "23" && current.war3ver != "24" &&
-          current.war3ver != "none") {
-        return "unknown war3ver: " + line;
-      }
-    } else if (word == "random") {
-      std::string bits;
-      words >> bits;
-      current.randomBits = 0;
-      current.randomLength = static_cast<int>(bits.size());
-      for (std::size_t i = 0; i < bits.size(); ++i) {
-        if (bits[i] == '1') current.randomBits |= 1u << i;
-      }
-      if (bits.empty() || bits.size() > 32) return "random takes 1 to 32 bits: " + line;
-    } else if (word == "line-ends") {
-      words >> word;
-      if (word == "crlf") {
-        current.lineEnd = "\r\n";
-      } else if (word == "lf") {
-        current.lineEnd = "\n";
-      } else {
-        return "unknown line ends: " + line;
-      }
-    } else if (word == "script" || word == "file") {
-      closeSection();
-      if (word == "script") {
-        section = &current.script;
-      } else {
-        std::string place, name;
-        words >> place >> name;
-        if (place == "lib" || place == "map") {
-          name = place + "/" + name;
-        } else if (place != "cwd") {
-          return "unknown place: " + line;
-        }
-        current.files.push_back(IncludedFile{name, {}});
-        section = &current.files.back().bytes;
-      }
-      std::string flag;
-      words >> flag;
-      unterminated = flag == "unterminated";
-    } else {
-      return "unknown directive: " + line;
-    }
-  }
-  closeSection();
-  return {};
-}
 
 // --- Running a case ------------------------------------------------------------------------
-
-std::string relative(Position position, Position textStart) {
-  const long long offset = static_cast<long long>(position) - static_cast<long long>(textStart);
-  return (offset < 0 ? "" : "+") + std::to_string(offset);
-}
 
 const char* war3verValue(const std::string& setting) {
   if (setting == "23") return kWar3Ver23;
@@ -385,20 +238,6 @@ std::string text1Problem(const DefinesRun& run) {
     }
   }
   return "";
-}
-
-std::vector<std::string> corpusScripts() {
-  std::vector<std::string> paths;
-  const fs::path corpus = QF_CORPUS_DIR;
-  if (!fs::is_directory(corpus)) return paths;
-  for (const auto& entry : fs::recursive_directory_iterator(corpus)) {
-    const fs::path extension = entry.path().extension();
-    if (entry.is_regular_file() && (extension == ".j" || extension == ".ai")) {
-      paths.push_back(fs::relative(entry.path(), corpus).generic_string());
-    }
-  }
-  std::sort(paths.begin(), paths.end());
-  return paths;
 }
 
 class DefinesCorpus : public ::testing::TestWithParam<std::string> {};

@@ -9,19 +9,14 @@
 #include <sstream>
 #include <string>
 
+#include "golden_cases.h"
 #include "optimizer/optimizer_pass.h"
 
 namespace qf {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream contents;
-  contents << in.rdbuf();
-  return contents.str();
-}
+using golden::readWholeFile;
 
 std::string optimize(const std::string& script, bool removeUnusedCode) {
   WorkingBuffer buffer;
@@ -43,13 +38,13 @@ void runGoldenFolder(const char* folder, bool removeUnusedCode) {
     const std::string name = entry.path().stem().string();
     fs::path expectPath = entry.path();
     expectPath.replace_extension(".expect");
-    const std::string actual = optimize(readFile(entry.path()), removeUnusedCode);
+    const std::string actual = optimize(readWholeFile(entry.path()), removeUnusedCode);
     if (regenerate && name == regenerate) {
       std::ofstream(expectPath, std::ios::binary) << actual;
       continue;
     }
     ASSERT_TRUE(fs::exists(expectPath)) << "no expectation for " << name;
-    EXPECT_EQ(actual, readFile(expectPath)) << "golden case " << folder << "/" << name;
+    EXPECT_EQ(actual, readWholeFile(expectPath)) << "golden case " << folder << "/" << name;
   }
   EXPECT_GT(cases, 0) << "no golden cases in " << root;
 }

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "golden_cases.h"
 #include "preprocessor/test_support.h"
 #include "text/char_class.h"
 #include "text/markers.h"
@@ -26,147 +27,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_support::FakeIncludeReader;
+using namespace golden;
 using test_support::PreprocessOptions;
 using test_support::PreprocessRun;
 
 const fs::path kGoldenFolder = fs::path(QF_SOURCE_DIR) / "tests" / "golden" / "preprocess";
-constexpr std::string_view kDirective = "@@@ ";
-
-std::string readWholeFile(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream contents;
-  contents << file.rdbuf();
-  return contents.str();
-}
-
-// --- The .in format ------------------------------------------------------------------------
-
-struct IncludedFile {
-  std::string path;  // as the fake reader finds it: "lib/NAME", "map/NAME" or NAME
-  std::string bytes;
-};
-
-struct GoldenCase {
-  std::string name;
-  bool debug = false;
-  std::string lineEnd = "\r\n";  // written for each line end of the sections
-  bool escapes = false;          // {{xHH}} stands for a byte
-  std::string script;
-  std::vector<IncludedFile> files;
-};
-
-// One section's lines joined with the case's line end, escapes replaced.
-std::string sectionBytes(const std::vector<std::string>& lines, const GoldenCase& goldenCase,
-                         bool unterminated) {
-  std::string bytes;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    bytes += lines[i];
-    if (i + 1 < lines.size() || !unterminated) bytes += goldenCase.lineEnd;
-  }
-  if (!goldenCase.escapes) return bytes;
-  std::string decoded;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes.compare(i, 3, "{{x") == 0 && i + 7 <= bytes.size() &&
-        bytes.compare(i + 5, 2, "}}") == 0) {
-      decoded += static_cast<char>(std::stoi(bytes.substr(i + 3, 2), nullptr, 16));
-      i += 6;
-    } else {
-      decoded += bytes[i];
-    }
-  }
-  return decoded;
-}
-
-// Splits a .in file into its cases. Returns an empty string or the first format error. A file
-// without "@@@ case" lines is one case named after the file; otherwise anything before the first
-// "@@@ case" line is a comment.
-std::string parseCases(const std::string& text, const std::string& fileName,
-                       std::vector<GoldenCase>& cases) {
-  std::vector<std::string> lines;
-  std::istringstream stream(text);
-  for (std::string line; std::getline(stream, line);) lines.push_back(line);
-  const bool named = std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
-    return line.compare(0, kDirective.size() + 4, std::string(kDirective) + "case") == 0;
-  });
-
-  std::vector<std::string> sectionLines;
-  std::string* section = nullptr;  // where the lines being collected go
-  bool unterminated = false;
-  auto closeSection = [&] {
-    if (section) *section = sectionBytes(sectionLines, cases.back(), unterminated);
-    sectionLines.clear();
-    section = nullptr;
-  };
-  if (!named) {
-    cases.push_back(GoldenCase{});
-    cases.back().name = fileName;
-    section = &cases.back().script;
-  }
-  for (const std::string& line : lines) {
-    if (line.compare(0, kDirective.size(), kDirective) != 0) {
-      if (section) sectionLines.push_back(line);
-      continue;
-    }
-    std::istringstream words(line.substr(kDirective.size()));
-    std::string word;
-    words >> word;
-    if (word == "case") {
-      closeSection();
-      cases.push_back(GoldenCase{});
-      words >> cases.back().name;
-      section = &cases.back().script;
-      unterminated = false;
-      continue;
-    }
-    if (cases.empty()) return "directive before the first case: " + line;
-    GoldenCase& current = cases.back();
-    if (word == "debug") {
-      current.debug = true;
-    } else if (word == "escapes") {
-      current.escapes = true;
-    } else if (word == "line-ends") {
-      words >> word;
-      if (word == "crlf") {
-        current.lineEnd = "\r\n";
-      } else if (word == "lf") {
-        current.lineEnd = "\n";
-      } else if (word == "cr") {
-        current.lineEnd = "\r";
-      } else {
-        return "unknown line ends: " + line;
-      }
-    } else if (word == "script" || word == "file") {
-      closeSection();
-      if (word == "script") {
-        section = &current.script;
-      } else {
-        std::string place, name;
-        words >> place >> name;
-        if (place == "lib" || place == "map") {
-          name = place + "/" + name;
-        } else if (place != "cwd") {
-          return "unknown place: " + line;
-        }
-        current.files.push_back(IncludedFile{name, {}});
-        section = &current.files.back().bytes;
-      }
-      std::string flag;
-      words >> flag;
-      unterminated = flag == "unterminated";
-    } else {
-      return "unknown directive: " + line;
-    }
-  }
-  closeSection();
-  return {};
-}
 
 // --- Running a case ------------------------------------------------------------------------
-
-std::string relative(Position position, Position textStart) {
-  const long long offset = static_cast<long long>(position) - static_cast<long long>(textStart);
-  return (offset < 0 ? "" : "+") + std::to_string(offset);
-}
 
 std::string runCase(const GoldenCase& goldenCase) {
   FakeIncludeReader reader;
@@ -300,36 +167,6 @@ std::string text1Problem(const PreprocessRun& run) {
     }
   }
   return inString ? "string not closed at the end" : "";
-}
-
-// Every line break (CR LF, lone CR, lone LF) as CR LF, as the map editor writes them.
-std::string withCrLfLineEnds(const std::string& script) {
-  std::string twin;
-  twin.reserve(script.size() + script.size() / 16);
-  for (std::size_t i = 0; i < script.size(); ++i) {
-    const char byte = script[i];
-    if (byte == '\r' || byte == '\n') {
-      twin += "\r\n";
-      if (byte == '\r' && i + 1 < script.size() && script[i + 1] == '\n') ++i;
-    } else {
-      twin += byte;
-    }
-  }
-  return twin;
-}
-
-std::vector<std::string> corpusScripts() {
-  std::vector<std::string> paths;
-  const fs::path corpus = QF_CORPUS_DIR;
-  if (!fs::is_directory(corpus)) return paths;
-  for (const auto& entry : fs::recursive_directory_iterator(corpus)) {
-    const fs::path extension = entry.path().extension();
-    if (entry.is_regular_file() && (extension == ".j" || extension == ".ai")) {
-      paths.push_back(fs::relative(entry.path(), corpus).generic_string());
-    }
-  }
-  std::sort(paths.begin(), paths.end());
-  return paths;
 }
 
 class PreprocessCorpus : public ::testing::TestWithParam<std::string> {};
