@@ -1,11 +1,12 @@
 // Golden cases of the optimizer pass: tests/golden/compact/NAME.in runs with unused code
 // removal switched off (/nop), tests/golden/optimize/NAME.in with it; each gives NAME.expect.
-// QF_REGENERATE=NAME rewrites that one expectation after a deliberate change.
+// With QF_REGENERATE set, the expectations that differ are rewritten instead.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
 
@@ -39,8 +40,10 @@ void runGoldenFolder(const char* folder, bool removeUnusedCode) {
     fs::path expectPath = entry.path();
     expectPath.replace_extension(".expect");
     const std::string actual = optimize(readWholeFile(entry.path()), removeUnusedCode);
-    if (regenerate && name == regenerate) {
+    if (regenerate && *regenerate &&
+        (!fs::exists(expectPath) || readWholeFile(expectPath) != actual)) {
       std::ofstream(expectPath, std::ios::binary) << actual;
+      std::cerr << "regenerated " << expectPath << "\n";
       continue;
     }
     ASSERT_TRUE(fs::exists(expectPath)) << "no expectation for " << name;
