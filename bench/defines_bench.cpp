@@ -18,18 +18,13 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "defines/define_phase.h"
 #include "defines/expansion.h"
 #include "driver/error_record.h"
 #include "preprocessor/preprocessor.h"
 
 namespace {
-
-double threadSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9;
-}
 
 // Names of the generated defines; `n` picks one of `count`.
 std::string valueName(unsigned n) { return "A_VALUE_" + std::to_string(n); }
@@ -104,9 +99,7 @@ std::string generateScript(std::size_t targetBytes, unsigned& defines) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<double> sizes;
-  for (int i = 1; i < argc; ++i) sizes.push_back(std::atof(argv[i]));
-  if (sizes.empty()) sizes = {1, 10, 50};
+  const std::vector<double> sizes = qf::bench::sizesFromArguments(argc, argv);
 
   std::printf("%8s %10s %12s %12s %10s %10s %10s\n", "MB", "defines", "phases MB/s", "memcpy MB/s",
               "ratio", "phase 2 %", "text 2 %");
@@ -122,11 +115,7 @@ int main(int argc, char** argv) {
     std::vector<char> copy(script.size());
     for (int run = 0; run < kRuns; ++run) {
       qf::WorkingBuffer buffer;
-      if (!buffer.allocate(script.size())) {
-        std::fprintf(stderr, "cannot allocate the working buffer\n");
-        return 1;
-      }
-      std::memcpy(buffer.data(), script.data(), script.size());
+      if (!qf::bench::loadScript(buffer, script)) return 1;
       qf::SilentStatus status;
       qf::ParseEnvironment environment;
       qf::RegionTable regions;
@@ -134,13 +123,13 @@ int main(int argc, char** argv) {
         const qf::Text1 text1 =
             qf::runPreprocessor(buffer, 0, static_cast<std::uint32_t>(script.size()),
                                 qf::PreprocessorSettings{}, environment, status, regions);
-        const double start = threadSeconds();
+        const double start = qf::bench::threadSeconds();
         qf::DefineTable table;
         const qf::MarkedText marked = qf::runDefinePhase(
             buffer, text1.start, text1.end, qf::PredefinedSettings{}, nullptr, status, table);
-        const double middle = threadSeconds();
+        const double middle = qf::bench::threadSeconds();
         const qf::ExpandedText text2 = qf::runExpansion(buffer, marked, table, nullptr, status);
-        const double end = threadSeconds();
+        const double end = qf::bench::threadSeconds();
         if (end - start < best) {
           best = end - start;
           bestDefineShare = (middle - start) / (end - start);
@@ -151,9 +140,9 @@ int main(int argc, char** argv) {
         return 1;
       }
 
-      const double copyStart = threadSeconds();
+      const double copyStart = qf::bench::threadSeconds();
       std::memcpy(copy.data(), script.data(), script.size());
-      bestCopy = std::min(bestCopy, threadSeconds() - copyStart);
+      bestCopy = std::min(bestCopy, qf::bench::threadSeconds() - copyStart);
       if (copy[script.size() / 2] != script[script.size() / 2]) return 1;  // keep the copy
     }
     std::printf("%8.1f %10u %12.1f %12.1f %9.1fx %9.1f%% %9.1f%%\n", mb, defines * 5 + defines / 8,

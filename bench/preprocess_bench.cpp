@@ -16,18 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "driver/error_record.h"
 #include "preprocessor/preprocessor.h"
 
 namespace {
-
-// Processor time of this thread: other work on a shared machine does not count, page faults
-// taken on the fresh buffer do.
-double threadSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9;
-}
 
 void appendFunction(std::string& script, unsigned number) {
   const std::string n = std::to_string(number);
@@ -71,9 +64,7 @@ std::string generateKrellScript(std::size_t targetBytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<double> sizes;
-  for (int i = 1; i < argc; ++i) sizes.push_back(std::atof(argv[i]));
-  if (sizes.empty()) sizes = {1, 10, 50};
+  const std::vector<double> sizes = qf::bench::sizesFromArguments(argc, argv);
 
   std::printf("%8s %12s %12s %10s %10s\n", "MB", "phase MB/s", "memcpy MB/s", "ratio", "text 1 %");
   for (const double megabytes : sizes) {
@@ -87,15 +78,11 @@ int main(int argc, char** argv) {
     for (int run = 0; run < kRuns; ++run) {
       // A fresh buffer each time: the phase rewrites parts of the script ahead of its scan.
       qf::WorkingBuffer buffer;
-      if (!buffer.allocate(script.size())) {
-        std::fprintf(stderr, "cannot allocate the working buffer\n");
-        return 1;
-      }
-      std::memcpy(buffer.data(), script.data(), script.size());
+      if (!qf::bench::loadScript(buffer, script)) return 1;
       qf::SilentStatus status;
       qf::ParseEnvironment environment;
       qf::RegionTable regions;
-      const double start = threadSeconds();
+      const double start = qf::bench::threadSeconds();
       try {
         const qf::Text1 text =
             qf::runPreprocessor(buffer, 0, static_cast<std::uint32_t>(script.size()),
@@ -105,11 +92,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the generated script is refused: %s\n", error.what());
         return 1;
       }
-      best = std::min(best, threadSeconds() - start);
+      best = std::min(best, qf::bench::threadSeconds() - start);
 
-      const double copyStart = threadSeconds();
+      const double copyStart = qf::bench::threadSeconds();
       std::memcpy(copy.data(), script.data(), script.size());
-      bestCopy = std::min(bestCopy, threadSeconds() - copyStart);
+      bestCopy = std::min(bestCopy, qf::bench::threadSeconds() - copyStart);
       if (copy[script.size() / 2] != script[script.size() / 2]) return 1;  // keep the copy
     }
     std::printf("%8.1f %12.1f %12.1f %9.1fx %9.1f%%\n", mb, mb / best, mb / bestCopy,
