@@ -1,0 +1,156 @@
+// Function bodies: every line of a body is collected in the locals area or the body area, and
+// when the function ends its text is written behind the header line: the temporaries' and the
+// collected local declarations first, as JASS wants them, then the statements. A declaration met
+// after the first statement stays a declaration; its initialiser stays with it only when it is
+// a constant expression, and otherwise becomes an assignment where the declaration stood.
+
+#include <string_view>
+
+#include "syntax/line_scan.h"
+#include "syntax/translator.h"
+
+namespace qf {
+
+using namespace syntax;
+
+namespace {
+
+// Names an initialiser may use and still stay in a moved declaration.
+constexpr std::string_view kSafeWords[] = {
+    "true",      "false",        "function",   "Player",     "GetRandomInt", "GetRandomReal",
+    "Deg2Rad",   "Rad2Deg",      "Sin",        "Cos",        "Tan",          "Asin",
+    "Acos",      "Atan",         "Atan2",      "SquareRoot", "Pow",          "I2R",
+    "R2I",       "I2S",          "R2S",        "R2SW",       "S2I",          "S2R",
+    "SubString", "StringLength", "StringCase", "Condition",  "Filter",
+};
+
+bool isSafeWord(const std::uint8_t* word, std::size_t length) {
+  for (const std::string_view safe : kSafeWords) {
+    if (safe.size() == length && std::memcmp(safe.data(), word, length) == 0) return true;
+  }
+  return false;
+}
+
+// Whether the initialiser [from, to) holds only safe words, numbers, string literals and
+// operators.
+bool constantInitialiser(const std::uint8_t* from, const std::uint8_t* to) {
+  for (const std::uint8_t* scan = from; scan < to;) {
+    const std::uint8_t byte = *scan;
+    if (byte == '"') {
+      for (++scan; scan < to && *scan != '"'; ++scan) {
+        if (*scan == '\\') ++scan;
+      }
+      ++scan;
+    } else if (byte >= '0' && byte <= '9') {
+      for (++scan; scan < to && isIdentifierChar(*scan); ++scan) {
+      }
+    } else if (isIdentifierChar(byte)) {
+      const std::uint8_t* const word = scan;
+      for (++scan; scan < to && isIdentifierChar(*scan); ++scan) {
+      }
+      if (!isSafeWord(word, static_cast<std::size_t>(scan - word))) return false;
+    } else {
+      ++scan;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+// The header line has just been written to text 3: the function's text will go right behind it.
+void SyntaxTranslator::beginBody() {
+  headerEnd_ = out_;
+  headerLine_ = out_;
+  const std::uint8_t* const text = buffer_.data();
+  if (headerLine_ >= outStart_ + 2) headerLine_ -= 2;  // back over the header's own CR LF
+  while (headerLine_ > outStart_ && text[headerLine_ - 1] != kLf) --headerLine_;
+  locals_.clear();
+  body_.clear();
+  mode_ |= kFunctionBody;
+}
+
+// A body line that went through the statement copier and the line end: its statements before
+// it are in the body already; the line buffer holds the line and what follows it.
+void SyntaxTranslator::deliverLine() {
+  if (!preStatements_.empty()) {
+    body_.append(preStatements_.data(), preStatements_.size());
+    preStatements_.clear();
+  }
+  const std::uint32_t size = lineSize();
+  if (size >= 7 && std::memcmp(line_.data() + 1, "local ", 6) == 0) {
+    std::uint32_t lineEnd = 1;
+    while (lineEnd < size && line_[lineEnd - 1] != kLf) ++lineEnd;
+    if (line_[lineEnd - 1] != kLf) lineEnd = size;
+    deliverLocal(lineEnd);
+    body_.append(line_.data() + lineEnd, size - lineEnd);
+  } else {
+    body_.append(line_.data() + 1, size - 1);
+  }
+}
+
+// The locals rule for the declaration line_[1, lineEnd), which ends with CR LF.
+void SyntaxTranslator::deliverLocal(std::uint32_t lineEnd) {
+  const std::uint8_t* const line = line_.data() + 1;
+  const std::uint8_t* const end = line_.data() + lineEnd;
+  if (body_.empty()) {
+    locals_.append(line, static_cast<std::size_t>(end - line));
+    return;
+  }
+  const std::uint8_t* equals = line;
+  while (equals < end && *equals != '=') ++equals;
+  if (equals == end) {
+    locals_.append(line, static_cast<std::size_t>(end - line));
+    return;
+  }
+  const std::uint8_t* const valueEnd = end - 2;  // before the CR LF
+  if (constantInitialiser(equals + 1, valueEnd)) {
+    locals_.append(line, static_cast<std::size_t>(end - line));
+    return;
+  }
+  locals_.append(line, static_cast<std::size_t>(equals - line));
+  locals_.append("\r\n");
+  const std::uint8_t* name = equals;
+  while (name > line && name[-1] != ' ') --name;
+  body_.append("set ");
+  body_.append(name, static_cast<std::size_t>(end - name));
+}
+
+// The function's text goes behind its header line: the temporaries' declarations, the locals,
+// the statements. Its end line is then copied by the caller.
+void SyntaxTranslator::endFunction() {
+  if (needReturn_) {
+    // Typed with the header's last word, the function's return type.
+    const std::uint8_t* const text = buffer_.data();
+    Position wordEnd = headerEnd_;
+    while (wordEnd > headerLine_ && (text[wordEnd - 1] == kCr || text[wordEnd - 1] == kLf)) {
+      --wordEnd;
+    }
+    Position word = wordEnd;
+    while (word > headerLine_ && text[word - 1] != ' ') --word;
+    const Position length = wordEnd - word;
+    emit("local ");
+    emit(text + word, length);
+    emit(" kr_v666_r\r\n");
+    needReturn_ = false;
+  }
+  if (needBoolean_) {
+    emit("local boolean kr_v666_b\r\n");
+    needBoolean_ = false;
+  }
+  for (std::uint32_t number = temporariesUsed_; number-- > 0;) {
+    char name[16];
+    const std::uint32_t length = indexTemporaryName(number, name);
+    emit("local integer ");
+    emit(reinterpret_cast<const std::uint8_t*>(name), length);
+    emit("\r\n");
+  }
+  temporariesUsed_ = 0;
+  emit(locals_.data(), locals_.size());
+  emit(body_.data(), body_.size());
+  locals_.clear();
+  body_.clear();
+  mode_ &= static_cast<std::uint8_t>(~kFunctionBody);
+}
+
+}  // namespace qf

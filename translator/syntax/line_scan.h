@@ -1,0 +1,61 @@
+// Byte tests along a line of text 2 that every file of the syntax phase uses.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "text/char_class.h"
+#include "text/markers.h"
+
+namespace qf::syntax {
+
+inline constexpr std::uint8_t kCr = '\r';
+inline constexpr std::uint8_t kLf = '\n';
+
+inline bool startsWith(const std::uint8_t* at, std::string_view word) {
+  return std::memcmp(at, word.data(), word.size()) == 0;
+}
+
+// `word` at `at`, followed by a byte no higher than `bound`. Text 2 ends with zero bytes, so
+// reading past a short last line stops at a zero, which is below every bound.
+inline bool keywordAt(const std::uint8_t* at, std::string_view word, std::uint8_t bound) {
+  return startsWith(at, word) && at[word.size()] <= bound;
+}
+
+inline bool isCrLf(const std::uint8_t* at) { return at[0] == kCr && at[1] == kLf; }
+// The end of a line: CR LF, or the end of the text.
+inline bool atLineEnd(const std::uint8_t* at) { return isCrLf(at) || at[0] == 0; }
+
+inline bool isMarker(const std::uint8_t* at, std::uint8_t second) {
+  return at[0] == marker::kLead && at[1] == second;
+}
+inline bool isBlockOpen(const std::uint8_t* at) { return isMarker(at, marker::kBlockOpen); }
+
+// Past the string literal whose opening quote is at `at`: after its closing quote, or at the
+// text's end. A backslash takes the next byte with it.
+inline std::uint8_t* skipString(std::uint8_t* at) {
+  ++at;
+  for (;;) {
+    const std::uint8_t byte = *at;
+    if (byte == '"') return at + 1;
+    if (byte == 0) return at;
+    if (byte == '\\' && at[1] != 0) ++at;
+    ++at;
+  }
+}
+
+// One step along a line: over a string literal or a block-open marker as a whole, else one byte.
+inline std::uint8_t* stepOver(std::uint8_t* at) {
+  if (*at == '"') return skipString(at);
+  if (isBlockOpen(at)) return at + marker::kBlockOpenSize;
+  return at + 1;
+}
+
+// The CR of the CR LF that ends the line at `at`, or the text's terminating zero.
+inline std::uint8_t* lineEnd(std::uint8_t* at) {
+  while (!atLineEnd(at)) at = stepOver(at);
+  return at;
+}
+
+}  // namespace qf::syntax

@@ -1,0 +1,404 @@
+// Parse phase 4: the sweep, the line dispatcher and the control-flow constructs.
+//
+// The phase keeps no stack of open blocks. A block-open marker carries the position of its close
+// marker, so the line that opens a block decides the block's closing keyword and writes it over
+// the close marker at once; when the sweep gets there it meets an ordinary keyword line. The
+// mode flags (function body, struct, interface, globals) are toggled by their own lines and
+// hold no nesting.
+
+#include "syntax/syntax_phase.h"
+
+#include "driver/error_record.h"
+#include "syntax/line_scan.h"
+#include "syntax/translator.h"
+
+namespace qf {
+
+using namespace syntax;
+
+namespace {
+
+// The areas start with room for a large function and grow when one is larger.
+constexpr std::size_t kLineCapacity = 16384;
+constexpr std::size_t kLocalsCapacity = 65536;
+constexpr std::size_t kBodyCapacity = 655360;
+constexpr std::size_t kPreStatementCapacity = 163840;
+
+}  // namespace
+
+Text3 runSyntaxTranslation(WorkingBuffer& buffer, const ExpandedText& text2,
+                           const RegionTable& regions, StatusSink& status) {
+  SyntaxTranslator translator(buffer, regions, status);
+  return translator.run(text2);
+}
+
+SyntaxTranslator::SyntaxTranslator(WorkingBuffer& buffer, const RegionTable& regions,
+                                   StatusSink& status)
+    : buffer_(buffer),
+      regions_(regions),
+      status_(status),
+      line_(kLineCapacity),
+      preStatements_(kPreStatementCapacity),
+      locals_(kLocalsCapacity),
+      body_(kBodyCapacity),
+      prefix_(256) {
+  increments_.reserve(256);
+}
+
+Text3 SyntaxTranslator::run(const ExpandedText& text2) {
+  status_.setStatus(kStatusParseSyntax, kProgressParseSyntax);
+  in_ = buffer_.at(text2.start);
+  textStart_ = in_;
+  textEnd_ = text2.end;
+  outStart_ = out_ = text2.end + kTextGap;
+  buffer_.requireRoom(out_);
+  mode_ = 0;
+  resetLine();
+
+  sweep();
+
+  // A function whose end line never came still gets its collected text.
+  if (mode_ & kFunctionBody) endFunction();
+  std::uint8_t* const text = buffer_.data();
+  if (out_ - outStart_ >= 2 && text[out_ - 2] == kCr && text[out_ - 1] == kLf) {
+    out_ -= 2;
+    text[out_] = 0;
+    text[out_ + 1] = 0;
+  }
+  status_.setStatus(kStatusParseSuccess, kProgressParseSuccess);
+  return Text3{outStart_, out_};
+}
+
+// --- Output ----------------------------------------------------------------------------------
+
+void SyntaxTranslator::resetLine() {
+  line_.clear();
+  line_.put(kLf);  // the byte before the line counts as a line start
+  increments_.clear();
+  temporaries_ = 0;
+  keyword_ = Keyword::kNone;
+  hoisted_ = false;
+  closeParens_ = 0;
+  endloopAfterLine_ = false;
+  thenAtTextEnd_ = false;
+  wrapGlobals_ = false;
+}
+
+void SyntaxTranslator::emit(const std::uint8_t* bytes, std::size_t count) {
+  if (static_cast<std::size_t>(out_) + count >= buffer_.size()) {
+    throwError(kMessageTextOutgrowsBuffer, out_, out_);
+  }
+  std::memcpy(buffer_.at(out_), bytes, count);
+  out_ += static_cast<Position>(count);
+}
+
+// Moves the finished line, after any statements it needed first, to text 3.
+void SyntaxTranslator::flushLine() {
+  if (!preStatements_.empty()) {
+    emit(preStatements_.data(), preStatements_.size());
+    preStatements_.clear();
+  }
+  emit(line_.data() + 1, line_.size() - 1);
+  if (endloopAfterLine_) emit("endloop\r\n");
+  resetLine();
+}
+
+void SyntaxTranslator::throwError(const char* message, Position start, Position end) {
+  ErrorRecord record;
+  record.entries[0] = ErrorEntry{message, start, end};
+  record.displayStart = outStart_;
+  throw CriticalError(record);
+}
+
+// Error [15]: a block-open marker that no construct took. The report shows text 3 as far as it
+// got, with what was collected of the current function and line, and then CR LF and "{".
+void SyntaxTranslator::unknownBlock() {
+  if (mode_ & kFunctionBody) {
+    emit(locals_.data(), locals_.size());
+    emit(body_.data(), body_.size());
+  }
+  emit(preStatements_.data(), preStatements_.size());
+  emit(line_.data() + 1, line_.size() - 1);
+  const Position start = out_;
+  emit("\r\n{");
+  throwError(kMessageUnknownBlock, start, out_);
+}
+
+// --- The line dispatcher ----------------------------------------------------------------------
+
+void SyntaxTranslator::sweep() {
+  for (;;) {
+    const std::uint8_t first = *in_;
+    if (first == 0) return;
+    if (isCrLf(in_)) {  // a blank line is dropped
+      in_ += 2;
+      continue;
+    }
+    if (isMarker(in_, marker::kRegion)) {
+      regionLine();
+      continue;
+    }
+    // A close marker that no construct wrote its keyword over belongs to a brace the sweep
+    // never took.
+    resetLine();
+    if (isMarker(in_, marker::kBlockClose)) unknownBlock();
+    if (first == '/' && in_[1] == '/') {
+      if (in_[2] != '!') {  // a comment line (only a macro can still make one)
+        in_ = lineEnd(in_);
+        if (*in_) in_ += 2;
+        continue;
+      }
+      directiveLine();
+    } else if (first == marker::kContinuationDeclarator) {
+      continuation();
+    } else if (mode_ & kFunctionBody) {
+      bodyLine();
+    } else {
+      topLevelLine();
+    }
+  }
+}
+
+// A line of a function body, by its first bytes.
+void SyntaxTranslator::bodyLine() {
+  const std::uint8_t* const at = in_;
+  switch (at[0]) {
+    case 'c':
+      if (startsWith(at, "call ")) return copyStatement();
+      break;
+    case 's':
+      if (startsWith(at, "set ") || startsWith(at, "static if ")) return copyStatement();
+      break;
+    case 'l':
+      if (startsWith(at, "local ")) return declaration();
+      if (keywordAt(at, "loop", 0x20)) return loopLine();
+      break;
+    case 'i':
+      if (keywordAt(at, "if", 0x2E)) return ifLine(false);
+      break;
+    case 'e':
+      if (startsWith(at, "else")) {
+        if (atLineEnd(at + 4)) return copyStatement();
+        if (isBlockOpen(at + 4)) return elseBlock();
+        if (keywordAt(at, "elseif", 0x2C)) return ifLine(true);
+      }
+      if (keywordAt(at, "endif", 0x20) || keywordAt(at, "endloop", 0x20)) return copyStatement();
+      if (keywordAt(at, "exitwhen", 0x2D)) {
+        return keywordLine(Keyword::kExitwhen, "exitwhen      ", 8);
+      }
+      if (startsWith(at, "endwhilenot") && (at[11] == kCr || at[11] == 0)) {
+        in_ += 11;
+        put("endloop");
+        return copyStatement();
+      }
+      if (keywordAt(at, "enddo whilenot", 0x2D)) return enddoLine();
+      if (keywordAt(at, "endfunction", 0x20) || keywordAt(at, "endmethod", 0x20)) {
+        endFunction();
+        return copyVerbatim();
+      }
+      break;
+    case 'w':
+      if (keywordAt(at, "whilenot", 0x2D)) return whilenotLine();
+      break;
+    case 'd':
+      if (keywordAt(at, "do", 0x21)) return doLine();
+      break;
+    case 'r':
+      if (keywordAt(at, "return", 0x2E)) return keywordLine(Keyword::kReturn, "return        ", 6);
+      break;
+    case '+':
+    case '-':
+      if (at[1] == at[0]) return incrementStatementLine();
+      break;
+    default:
+      break;
+  }
+  automaticStatement();
+}
+
+// --- Control flow -----------------------------------------------------------------------------
+
+// `if` and `elseif`. The then-scan decides how the line gets its `then`: it has one already, it
+// ends in a brace (whose close marker becomes "endif", or nothing when an else branch follows),
+// or `then` goes at its end.
+void SyntaxTranslator::ifLine(bool elseif) {
+  std::uint8_t* scan;
+  if (elseif) {
+    scan = in_ + 1;
+  } else {
+    put("if            ");
+    keyword_ = Keyword::kIf;
+    hoisted_ = false;
+    in_ += 2;
+    scan = in_ + 1;
+  }
+  for (;;) {
+    if (*scan == 0) {
+      thenAtTextEnd_ = true;
+      break;
+    }
+    if (isCrLf(scan)) {
+      scan[0] = marker::kLead;
+      scan[1] = marker::kThen;
+      break;
+    }
+    if (isBlockOpen(scan)) {
+      std::uint8_t* const close = closeOf(scan);
+      scan[0] = scan[1] = scan[2] = scan[3] = marker::kFiller;
+      scan[4] = marker::kLead;
+      scan[5] = marker::kThen;
+      if (followedByElse(close)) {
+        std::memset(close, marker::kFiller, marker::kBlockCloseSize - 2);
+        if (close[-2] == kCr && close[-1] == kLf) close[-2] = close[-1] = marker::kFiller;
+      } else {
+        writeClosingKeyword(close, "endif");
+      }
+      break;
+    }
+    if (startsWith(scan, "then") && !isIdentifierChar(scan[-1]) &&
+        (scan[4] == ' ' || atLineEnd(scan + 4))) {
+      break;
+    }
+    scan = stepOver(scan);
+  }
+  copyStatement();
+}
+
+// Whether the line after the close marker at `close` goes on with an else branch.
+bool SyntaxTranslator::followedByElse(const std::uint8_t* close) const {
+  const std::uint8_t* const next = close + marker::kBlockCloseSize;
+  return keywordAt(next, "elseif", 0x2D) || keywordAt(next, "else", 0x2D);
+}
+
+// `else` and a brace: the brace goes, text after it starts the next line, and the block's close
+// marker becomes "endif".
+void SyntaxTranslator::elseBlock() {
+  std::uint8_t* const open = in_ + 4;
+  std::uint8_t* const close = closeOf(open);
+  open[0] = open[1] = open[2] = open[3] = marker::kFiller;
+  if (isCrLf(open + 6)) {
+    open[4] = open[5] = marker::kFiller;
+  } else {
+    open[4] = kCr;
+    open[5] = kLf;
+  }
+  writeClosingKeyword(close, "endif");
+  copyStatement();
+}
+
+void SyntaxTranslator::loopLine() {
+  if (std::uint8_t* const close = findBrace()) writeClosingKeyword(close, "endloop");
+  copyStatement();
+}
+
+// `exitwhen` and `return`: the keyword is padded to 14 bytes, room for the rewrite that a
+// post-increment in the expression needs (statements.cpp).
+void SyntaxTranslator::keywordLine(Keyword keyword, std::string_view written,
+                                   std::uint32_t length) {
+  put(written);
+  keyword_ = keyword;
+  hoisted_ = false;
+  in_ += length;
+  copyStatement();
+}
+
+// `whilenot condition` with a brace or a later `endwhilenot` line: "loop" goes to the body ahead
+// of the line, which becomes the loop's exit test. The test is not rewritten for increments.
+void SyntaxTranslator::whilenotLine() {
+  if (std::uint8_t* const close = findBrace()) writeClosingKeyword(close, "endloop");
+  body_.append("loop\r\n");
+  in_ += 8;
+  if (*in_ > 0x10) {
+    put("exitwhen ");
+    return copyStatement();
+  }
+  // No condition: the line ends at once and leaves one empty line.
+  in_ = lineEnd(in_);
+  if (*in_) in_ += 2;
+  put(kCr);
+  put(kLf);
+  endStatementLine();
+}
+
+// `do`: "loop" starts the line. A block followed by a `whilenot` line turns that line into the
+// loop's exit test; a block alone is an endless loop; without a block an `enddo whilenot` line
+// closes it.
+void SyntaxTranslator::doLine() {
+  put("loop\r\n");
+  if (std::uint8_t* const close = findBrace()) {
+    std::uint8_t* const next = close + marker::kBlockCloseSize;
+    if (keywordAt(next, "whilenot", 0x2D)) {
+      std::memset(close, marker::kFiller, 6);
+      std::memcpy(next, "exitwhen", 8);
+      std::uint8_t* const end = lineEnd(next + 8);
+      if (*end == 0) {
+        loopEndAtTextEnd_ = true;  // the exit test is the text's last line
+      } else {
+        end[0] = marker::kLead;
+        end[1] = marker::kLoopEnd;
+      }
+    } else {
+      writeClosingKeyword(close, "endloop");
+    }
+  }
+  in_ += 2;
+  copyStatement();
+}
+
+// `enddo whilenot condition`: becomes `exitwhen condition` and "endloop".
+void SyntaxTranslator::enddoLine() {
+  std::memcpy(in_, "exitwhen", 8);
+  std::memset(in_ + 8, marker::kFiller, 6);
+  std::uint8_t* const end = lineEnd(in_ + 14);
+  if (*end == 0) {
+    loopEndAtTextEnd_ = true;
+  } else {
+    end[0] = marker::kLead;
+    end[1] = marker::kLoopEnd;
+  }
+  copyStatement();
+}
+
+// The brace finder: a block-open marker on the current line, after its first byte, becomes four
+// fillers and CR LF, so text after the brace starts the next line. Returns the block's close
+// marker, or null when the line has no brace.
+std::uint8_t* SyntaxTranslator::findBrace() {
+  for (std::uint8_t* scan = in_ + 1; !atLineEnd(scan);) {
+    if (isBlockOpen(scan)) {
+      std::uint8_t* const close = closeOf(scan);
+      scan[0] = scan[1] = scan[2] = scan[3] = marker::kFiller;
+      scan[4] = kCr;
+      scan[5] = kLf;
+      return close;
+    }
+    scan = stepOver(scan);
+  }
+  return nullptr;
+}
+
+// The close marker that the block-open marker at `open` links to. A link that does not lead to
+// a close marker further on in text 2 would let a keyword land anywhere, so it stops the run as
+// a block the phase cannot place.
+std::uint8_t* SyntaxTranslator::closeOf(const std::uint8_t* open) {
+  const Position link = readLink(open + 2);
+  const Position openAt = static_cast<Position>(open - buffer_.data());
+  if (link <= openAt || link + marker::kBlockCloseSize > textEnd_ ||
+      !isMarker(buffer_.at(link), marker::kBlockClose)) {
+    unknownBlock();
+  }
+  return buffer_.at(link);
+}
+
+// Writes a closing keyword over a close marker's first bytes; the rest of its 14 bytes stay
+// fillers. A close marker that no longer stands at a line start gets a CR LF first.
+void SyntaxTranslator::writeClosingKeyword(std::uint8_t* close, std::string_view keyword) {
+  std::memset(close, marker::kFiller, marker::kBlockCloseSize - 2);
+  if (!(close[-2] == kCr && close[-1] == kLf)) {
+    close[0] = kCr;
+    close[1] = kLf;
+    close += 2;
+  }
+  std::memcpy(close, keyword.data(), keyword.size());
+}
+
+}  // namespace qf

@@ -1,0 +1,30 @@
+// Parse phase 4, syntax translation: reads text 2 in one forward sweep and writes text 3 behind
+// it, plain JASS with the vJass block keywords. Brace blocks get their closing keywords written
+// over their close markers ahead of the sweep, C-like statements and definitions become JASS
+// ones, loose globals get globals blocks of their own, and every function body is collected so
+// that its locals (and the temporaries the rewriting needs) come first.
+#pragma once
+
+#include "defines/expansion.h"
+#include "driver/status.h"
+#include "preprocessor/region_table.h"
+#include "text/working_buffer.h"
+
+namespace qf {
+
+struct Text3 {
+  Position start = 0;  // 4 bytes behind the NUL of text 2
+  Position end = 0;    // after its last byte; no final CR LF; a zero byte follows
+};
+
+inline constexpr const char kMessageUnknownBlock[] = "[15] Critical error: unknown block";
+
+// Runs phase 4 over text 2. Sets the status "Parsing: killing Morvane..." (82) and at the end
+// "Parsing: success!" (100). Writes the pass-through regions of `regions` back at their markers.
+// Text 2 is rewritten ahead of the sweep (closing keywords over close markers, fillers over
+// consumed markers). Throws CriticalError with the display start at text 3: error [15] for a
+// brace no construct takes, [20] when text 3 would outgrow the buffer.
+Text3 runSyntaxTranslation(WorkingBuffer& buffer, const ExpandedText& text2,
+                           const RegionTable& regions, StatusSink& status);
+
+}  // namespace qf

@@ -1,0 +1,160 @@
+// The state of one run of the syntax phase, shared by its files: the sweep and control flow
+// (syntax_phase.cpp), statements and expressions (statements.cpp), declarations, directives and
+// regions (declarations.cpp), function bodies and locals (function_body.cpp).
+//
+// Every line is built in the line buffer. Outside function bodies a finished line is moved to
+// text 3 at once; inside one it goes to the locals or the body area, and the function's text is
+// written behind its header line when the function ends. So text 3 only ever grows at its end.
+//
+// The sweep rewrites text 2 ahead of itself: closing keywords over close markers, fillers and
+// then or loop-end markers over consumed block-open markers. Scans along a line treat a
+// block-open marker as one unit (its link may hold any byte, a zero or a CR LF among them) and
+// stop at the text's terminating zero, which also ends a last line without CR LF.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "preprocessor/region_table.h"
+#include "syntax/byte_area.h"
+#include "syntax/syntax_phase.h"
+#include "text/working_buffer.h"
+
+namespace qf {
+
+// Writes the name of index temporary `number` of a line ("qxA", "qxB", ... "qxZ", "qxAA", ...)
+// to `name` and returns its length.
+std::uint32_t indexTemporaryName(std::uint32_t number, char* name);
+
+class SyntaxTranslator {
+ public:
+  SyntaxTranslator(WorkingBuffer& buffer, const RegionTable& regions, StatusSink& status);
+  Text3 run(const ExpandedText& text2);
+
+ private:
+  enum Mode : std::uint8_t {
+    kFunctionBody = 1 << 0,
+    kStruct = 1 << 1,
+    kInterface = 1 << 2,
+    kGlobals = 1 << 3,
+  };
+  enum class Keyword : std::uint8_t { kNone, kIf, kExitwhen, kReturn };
+
+  struct IncrementEntry {
+    std::uint32_t position;  // in the line buffer: the operand's start (prefix) or end (postfix)
+    std::uint8_t op;         // '+' or '-'
+  };
+
+  // --- the sweep and control flow (syntax_phase.cpp)
+  void sweep();
+  void bodyLine();
+  void ifLine(bool elseif);
+  void elseBlock();
+  void loopLine();
+  void keywordLine(Keyword keyword, std::string_view written, std::uint32_t length);
+  void whilenotLine();
+  void doLine();
+  void enddoLine();
+  std::uint8_t* findBrace();
+  void writeClosingKeyword(std::uint8_t* close, std::string_view keyword);
+  std::uint8_t* closeOf(const std::uint8_t* open);
+  bool followedByElse(const std::uint8_t* close) const;
+  [[noreturn]] void unknownBlock();
+
+  // --- statements (statements.cpp)
+  void copyStatement();
+  void automaticStatement();
+  void incrementStatementLine();
+  void increment(std::uint8_t op);
+  void compoundAssignment(std::uint8_t op);
+  void incrementStatement(std::uint8_t op);
+  void functionName();
+  void copyString();
+  void endStatementLine();
+  void closeLine();
+  std::uint32_t statementStart() const;
+  std::uint32_t targetStart(std::uint32_t end) const;
+  std::uint32_t operandStart(std::uint32_t end) const;
+  std::uint32_t operandEnd(std::uint32_t start) const;
+  enum class IndexGroups : std::uint8_t { kAll, kFirst, kLast };
+  std::uint32_t takeIndexTemporaries(std::uint32_t start, std::uint32_t end, IndexGroups groups,
+                                     ByteArea& into);
+  std::uint32_t matchingBracket(std::uint32_t open) const;
+  bool holdsCall(std::uint32_t from, std::uint32_t to) const;
+  std::uint32_t indexTemporary(std::uint32_t open, std::uint32_t close, ByteArea& into);
+  void resolveIncrements();
+
+  // --- declarations, directives, regions (declarations.cpp)
+  void topLevelLine();
+  void memberLine();
+  void copyVerbatim();
+  void copyVerbatimFrom(std::uint8_t* from);
+  void copyHeader();
+  void cLikeDefinition(std::uint8_t* lineStart, std::uint8_t* paren);
+  void globalDeclaration();
+  void declaration();
+  void splitDeclarators();
+  void endDeclarator();
+  void continuation();
+  void directiveLine();
+  void regionLine();
+  void recordFunctionName(const std::uint8_t* name) { functionName_ = name; }
+
+  // --- function bodies (function_body.cpp)
+  void beginBody();
+  void deliverLine();
+  void deliverLocal(std::uint32_t lineEnd);
+  void endFunction();
+
+  // --- output
+  void flushLine();
+  void emit(const std::uint8_t* bytes, std::size_t count);
+  void emit(std::string_view text) {
+    emit(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  }
+  void put(std::uint8_t byte) { line_.put(byte); }
+  void put(std::string_view text) { line_.append(text); }
+  std::uint32_t lineSize() const { return static_cast<std::uint32_t>(line_.size()); }
+  void resetLine();
+  [[noreturn]] void throwError(const char* message, Position start, Position end);
+
+  WorkingBuffer& buffer_;
+  const RegionTable& regions_;
+  StatusSink& status_;
+
+  std::uint8_t* in_ = nullptr;  // the sweep's position in text 2
+  const std::uint8_t* textStart_ = nullptr;
+  Position textEnd_ = 0;   // the NUL of text 2
+  Position outStart_ = 0;  // text 3
+  Position out_ = 0;       // its end
+  std::uint8_t mode_ = 0;  // Mode bits
+
+  ByteArea line_;           // the line being built; byte 0 is a line end for backward scans
+  ByteArea preStatements_;  // statements that must run before the current line
+  ByteArea locals_;         // local declarations of the function being collected
+  ByteArea body_;           // its statements
+  ByteArea prefix_;         // what a further declarator of a split declaration repeats
+
+  // Per line.
+  std::vector<IncrementEntry> increments_;  // the line's ++ and --, last one on top
+  Keyword keyword_ = Keyword::kNone;
+  bool hoisted_ = false;           // a post-increment became a following statement
+  std::uint32_t temporaries_ = 0;  // index temporaries taken on this line
+  std::uint32_t closeParens_ = 0;  // compound assignments waiting for their ")"
+  bool endloopAfterLine_ = false;  // a do ... whilenot exit test: "endloop" follows the line
+  bool thenAtTextEnd_ = false;     // an if line that ends the text still needs its "then"
+  bool wrapGlobals_ = false;       // the line is a loose global: "endglobals" closes it
+
+  // Per function.
+  Position headerLine_ = 0;            // start of the header line in text 3
+  Position headerEnd_ = 0;             // where the function's text goes
+  bool needBoolean_ = false;           // kr_v666_b
+  bool needReturn_ = false;            // kr_v666_r
+  std::uint32_t temporariesUsed_ = 0;  // qxA up to this many are declared
+
+  bool loopEndAtTextEnd_ = false;               // a do loop's exit test is the text's last line
+  const std::uint8_t* functionName_ = nullptr;  // name of the function being translated
+};
+
+}  // namespace qf
