@@ -80,8 +80,8 @@ void SyntaxTranslator::deliverLine() {
   const std::uint32_t size = lineSize();
   if (size >= 7 && std::memcmp(line_.data() + 1, "local ", 6) == 0) {
     std::uint32_t lineEnd = 1;
-    while (lineEnd < size && line_[lineEnd - 1] != kLf) ++lineEnd;
-    if (line_[lineEnd - 1] != kLf) lineEnd = size;
+    while (lineEnd < size && line_[lineEnd] != kLf) ++lineEnd;
+    lineEnd = lineEnd < size ? lineEnd + 1 : size;
     deliverLocal(lineEnd);
     body_.append(line_.data() + lineEnd, size - lineEnd);
   } else {

@@ -81,7 +81,6 @@ void SyntaxTranslator::resetLine() {
   closeParens_ = 0;
   endloopAfterLine_ = false;
   thenAtTextEnd_ = false;
-  wrapGlobals_ = false;
 }
 
 void SyntaxTranslator::emit(const std::uint8_t* bytes, std::size_t count) {
