@@ -64,6 +64,49 @@ optimize_map optimize_crlf "$corpus/jass/maps/Primaggio_Heloram.j"
 optimize_map optimize_mixed_cr "$corpus/jass/maps/Jaccouille_FvG.j"
 optimize_map editor_line_form "$corpus/jass/maps/travisby_tribute.j" translator-line
 
+# parse_map CASE SCRIPT [translator line form]: the parse pass on a map made from a Krell script.
+parse_map() {
+  local name=$1 script=$2 form=${3:-}
+  local dir="$work/$name" map
+  mkdir -p "$dir/editor" "$dir/my maps" && map="$dir/my maps/$name.w3x"
+  make_map "$map" "$script" || { fail "$name" "smpq could not make the map"; return; }
+  holds "$map" "(attributes)" || { fail "$name" "smpq made no (attributes) to remove"; return; }
+  local output status
+  if [ -n "$form" ]; then
+    output=$(cd "$dir/editor" && "$tool" /v24 "/mapparse\"$map\"" 2>&1); status=$?
+  else
+    output=$(cd "$dir/editor" && "$tool" parse "$map" 2>&1); status=$?
+  fi
+  local result="$dir/editor/Quillforge/parsed_war3map.j"
+  [ $status -eq 0 ] || { fail "$name" "exit code $status: $output"; return; }
+  [ -f "$result" ] || { fail "$name" "no parsed_war3map.j in the working folder"; return; }
+  [ -e "$dir/editor/Quillforge/optimized_war3map.j" ] && { fail "$name" "an optimizer result was written"; return; }
+  extract "$map" war3map.j "$dir/out" && extract "$map" war3map.w3i "$dir/out" ||
+    { fail "$name" "smpq cannot read the map afterwards"; return; }
+  cmp -s "$dir/out/war3map.j" "$result" || { fail "$name" "war3map.j differs from the result"; return; }
+  [ "$(cat "$dir/out/war3map.w3i")" = "map info" ] || { fail "$name" "the other file changed"; return; }
+  holds "$map" "(attributes)" && { fail "$name" "(attributes) is still there"; return; }
+  # The translated script is JASS: no braces outside strings, no marker bytes, and every
+  # function the Krell script defines has its JASS header.
+  LC_ALL=C grep -q '[^[:print:][:space:]]' "$result" && { fail "$name" "control bytes in the result"; return; }
+  sed 's/"[^"]*"//g' "$result" | grep -q '[{}]' && { fail "$name" "a brace is left"; return; }
+  local function
+  for function in $(sed -n 's/^[a-z]* \([A-Za-z_][A-Za-z0-9_]*\)(.*{\r\{0,1\}$/\1/p' "$script"); do
+    grep -q "^function $function takes .* returns " "$result" ||
+      { fail "$name" "no JASS header for $function"; return; }
+  done
+  [ "$(grep -c '^endfunction' "$result")" -eq "$(grep -c '^function ' "$result")" ] ||
+    { fail "$name" "functions and endfunction lines do not pair up"; return; }
+  local war3ver=()
+  [ -n "$form" ] && war3ver=(--war3ver=24)
+  "$tool" parse "${war3ver[@]}" -o "$dir/script_result.j" "$script" 2>/dev/null &&
+    cmp -s "$dir/script_result.j" "$result" || { fail "$name" "differs from the script file run"; return; }
+  pass "$name"
+}
+
+parse_map parse_demo_krell "$here/../../examples/demo-krell/war3map.j"
+parse_map parse_editor_line_form "$here/../../examples/demo-krell/war3map.j" translator-line
+
 # expect_refusal CASE MESSAGE MAP [args...]: exit code 1, the message, the map unchanged.
 expect_refusal() {
   local name=$1 message=$2 map=$3
@@ -75,7 +118,8 @@ expect_refusal() {
   [ $status -eq 1 ] || { fail "$name" "exit code $status: $output"; return; }
   grep -qF "$message" <<<"$output" || { fail "$name" "no '$message' in: $output"; return; }
   if [ -e "$before" ]; then cmp -s "$map" "$before" || { fail "$name" "the map changed"; return; }; fi
-  [ -e "$work/$name.run/Quillforge/optimized_war3map.j" ] && { fail "$name" "a result file was written"; return; }
+  [ -e "$work/$name.run/Quillforge/optimized_war3map.j" ] || [ -e "$work/$name.run/Quillforge/parsed_war3map.j" ] &&
+    { fail "$name" "a result file was written"; return; }
   pass "$name"
 }
 
@@ -99,6 +143,13 @@ printf 'globals\r\nendglobals\r\n\0function x' > "$work/stage_nojass/war3map.j"
 (cd "$work/stage_nojass" && smpq -c -q -M 1 "$work/nul.w3x" war3map.j)
 expect_refusal nul_inside_script "Error: war3map.j holds a NUL byte" "$work/nul.w3x" optimize "$work/nul.w3x"
 
+# A Krell script with a brace no construct takes: error [15] from the syntax translation.
+printf 'nothing Tick(boolean running) {\r\n    while (running) {\r\n        running = false\r\n    }\r\n}\r\n' > "$work/while_block.j"
+make_map "$work/while_block.w3x" "$work/while_block.j"
+expect_refusal unknown_block_map "[15] Critical error: unknown block" "$work/while_block.w3x" parse "$work/while_block.w3x"
+expect_refusal unknown_block_editor_line "[15] Critical error: unknown block" "$work/while_block.w3x" "/mapparse\"$work/while_block.w3x\""
+expect_refusal unknown_block_script "[15] Critical error: unknown block" "" parse "$work/while_block.j"
+
 # Usage errors: exit code 2 and nothing run.
 usage_case() {
   local name=$1 status
@@ -119,6 +170,13 @@ usage_case stop_after_on_map parse --stop-after=preprocess "$work/full.w3x"
 printf 'globals\r\n  integer a = 1\r\nendglobals\r\nfunction main takes nothing returns nothing\r\nendfunction\r\n' > "$work/small.j"
 [ "$("$tool" optimize "$work/small.j" 2>/dev/null)" = $'globals\nendglobals\nfunction main takes nothing returns nothing\nendfunction' ] &&
   pass script_to_stdout || fail script_to_stdout "unexpected output"
+
+# A Krell script file on standard output: text 3, CR LF line ends and no final line end.
+printf 'nothing f(integer a) {\r\n    if (a > 0) {\r\n        a++\r\n    }\r\n}\r\n' > "$work/small.krell.j"
+printf 'function f takes integer a returns nothing\r\nif            (a>0) then\r\nset a=a+1\r\nendif\r\nendfunction' > "$work/small.krell.expect"
+"$tool" parse "$work/small.krell.j" > "$work/small.krell.out" 2>/dev/null &&
+  cmp -s "$work/small.krell.out" "$work/small.krell.expect" &&
+  pass parse_script_to_stdout || fail parse_script_to_stdout "unexpected output: $(cat -A "$work/small.krell.out")"
 
 echo "$failures failed"
 [ $failures -eq 0 ]

@@ -14,12 +14,6 @@ bool hasEmbeddedNul(const std::uint8_t* script, std::uint32_t size) {
   return false;
 }
 
-bool passAvailable(Pass pass) {
-  if (pass == Pass::kOptimize) return true;
-  if (pass == Pass::kParse) return parseStopAvailable(ParseStop::kAll);
-  return false;
-}
-
 PassResult runPass(const RunSettings& settings, const ParseEnvironment& environment,
                    WorkingBuffer& buffer, std::uint32_t scriptSize, StatusSink& status) {
   if (settings.pass == Pass::kOptimize) {

@@ -22,22 +22,16 @@ inline constexpr const char kMessageEmbeddedNul[] = "Error: war3map.j holds a NU
 // the end are harmless.
 bool hasEmbeddedNul(const std::uint8_t* script, std::uint32_t size);
 
-// Whether this build can run the pass at all. A pass whose phases are not all built yet is
-// refused before the archive is touched: a half-translated script never reaches a map.
-bool passAvailable(Pass pass);
-
 // Runs the settings' pass over the script of `scriptSize` bytes at the start of `buffer`.
 // Throws CriticalError on a critical script error.
 PassResult runPass(const RunSettings& settings, const ParseEnvironment& environment,
                    WorkingBuffer& buffer, std::uint32_t scriptSize, StatusSink& status);
 
 // The parse pass, up to and including `stopAfter`. The result is the working text of the last
-// phase run. Throws CriticalError on a critical script error.
+// phase run: with ParseStop::kAll, text 3, the translated script. Throws CriticalError on a
+// critical script error.
 PassResult runParsePass(const RunSettings& settings, const ParseEnvironment& environment,
                         WorkingBuffer& buffer, std::uint32_t scriptSize, StatusSink& status,
                         ParseStop stopAfter);
-
-// Whether this build has every phase up to `stopAfter`.
-bool parseStopAvailable(ParseStop stopAfter);
 
 }  // namespace qf

@@ -21,14 +21,6 @@ int runWorker(const RunSettings& settings, const ParseEnvironment& environment, 
     host.showRunError(kMessageMapPathTooLong);
     return 1;
   }
-  // Until every phase of the parse pass exists, /mapp runs the phases there are, so that a
-  // script's critical errors are reported, and then ends without touching the archive.
-  const bool partialParse = settings.pass == Pass::kParse && !passAvailable(Pass::kParse) &&
-                            parseStopAvailable(ParseStop::kExpand);
-  if (!passAvailable(settings.pass) && !partialParse) {
-    host.showRunError(kMessageParseUnavailable);
-    return 1;
-  }
   if (!archive.openForUpdate(settings.mapPath)) {
     host.showRunError(kMessageCannotOpenArchive);
     return 1;
@@ -59,12 +51,6 @@ int runWorker(const RunSettings& settings, const ParseEnvironment& environment, 
 
   PassResult result;
   try {
-    if (partialParse) {
-      runParsePass(settings, environment, buffer, scriptSize, host, ParseStop::kExpand);
-      archive.close();
-      host.showRunError(kMessageParseUnavailable);
-      return 1;
-    }
     result = runPass(settings, environment, buffer, scriptSize, host);
   } catch (const CriticalError& error) {
     // Nothing was changed in the archive; closing it writes nothing.

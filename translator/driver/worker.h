@@ -25,8 +25,6 @@ inline constexpr const char kMessageNoMemory[] = "Error: not enough memory for t
 inline constexpr const char kMessageCannotWriteResult[] = "Error: cannot write the result file";
 inline constexpr const char kMessageCannotUpdateArchive[] = "Error: cannot update archive";
 inline constexpr const char kMessageMapPathTooLong[] = "Error: map path too long";
-inline constexpr const char kMessageParseUnavailable[] =
-    "Error: the parse pass is not available in this build";
 
 // What the worker needs from its host besides status.
 class WorkerHost : public StatusSink {

@@ -92,8 +92,8 @@ class WorkerTest : public testing::Test {
     std::filesystem::current_path(previous_);
     std::filesystem::remove_all(folder_);
   }
-  std::string resultFile() {
-    std::ifstream in(folder_ / kOptimizeResultFileName, std::ios::binary);
+  std::string resultFile(const char* name = kOptimizeResultFileName) {
+    std::ifstream in(folder_ / name, std::ios::binary);
     std::stringstream contents;
     contents << in.rdbuf();
     return contents.str();
@@ -151,8 +151,36 @@ TEST_F(WorkerTest, FailuresBeforeThePassChangeNothing) {
   }
 }
 
-TEST_F(WorkerTest, UntilAllItsPhasesExistTheParsePassOnlyReportsScriptErrors) {
-  if (passAvailable(Pass::kParse)) GTEST_SKIP() << "the parse pass is built";
+TEST_F(WorkerTest, TheParsePassPutsTheTranslatedScriptIntoTheMapAndTheResultFile) {
+  settings_.pass = Pass::kParse;
+  settings_.resultFileName = kParseResultFileName;
+  archive_.files["war3map.j"] =
+      "nothing f(integer a) {\r\n"
+      "    if (a > 0) {\r\n"
+      "        a++\r\n"
+      "    }\r\n"
+      "}\r\n";
+  archive_.files["(attributes)"] = "checksums";
+  EXPECT_EQ(runWorker(settings_, environment_, archive_, host_), 0);
+  EXPECT_TRUE(host_.errors.empty());
+  const std::string expected =
+      "function f takes integer a returns nothing\r\n"
+      "if            (a>0) then\r\n"
+      "set a=a+1\r\n"
+      "endif\r\n"
+      "endfunction";
+  EXPECT_EQ(resultFile(kParseResultFileName), expected);
+  EXPECT_EQ(archive_.files["war3map.j"], expected);
+  EXPECT_EQ(archive_.files.count("(attributes)"), 0u);
+  EXPECT_FALSE(std::filesystem::exists(folder_ / kOptimizeResultFileName));
+  EXPECT_EQ(archive_.log, (std::vector<std::string>{"open C:\\maps\\m.w3x", "delete (attributes)",
+                                                    "add war3map.j", "compact", "close"}));
+  ASSERT_FALSE(host_.statuses.empty());
+  EXPECT_EQ(host_.statuses.front(), "Parsing: processing... 16");
+  EXPECT_EQ(host_.statuses.back(), "Parsing: success! 100");
+}
+
+TEST_F(WorkerTest, ACriticalScriptErrorLeavesTheMapAndTheEarlierResultAlone) {
   settings_.pass = Pass::kParse;
   settings_.resultFileName = kParseResultFileName;
   struct Case {
@@ -161,21 +189,28 @@ TEST_F(WorkerTest, UntilAllItsPhasesExistTheParsePassOnlyReportsScriptErrors) {
     const char* message;
   };
   const Case cases[] = {
-      {"a sound script", "function f takes nothing returns nothing\r\nendfunction\r\n",
-       kMessageParseUnavailable},
-      {"a critical error", "function f takes nothing returns nothing {\r\n",
+      {"phase 1: a block left open", "nothing f() {\r\n    x = 1\r\n",
        "[05] Critical error: unclosed block"},
+      {"phase 4: a brace after while",
+       "nothing f() {\r\n    while (x) {\r\n        x = false\r\n    }\r\n}\r\n",
+       "[15] Critical error: unknown block"},
   };
+  const std::string earlier = "an earlier result\r\n";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    ASSERT_TRUE(writeWholeFile(kParseResultFileName,
+                               reinterpret_cast<const std::uint8_t*>(earlier.data()),
+                               earlier.size()));
     FakeArchive archive;
     archive.files["war3map.j"] = c.script;
+    archive.files["(attributes)"] = "checksums";
     RecordingHost host;
     EXPECT_EQ(runWorker(settings_, environment_, archive, host), 1);
     EXPECT_EQ(host.errors, std::vector<std::string>{c.message});
     EXPECT_EQ(archive.log, (std::vector<std::string>{"open C:\\maps\\m.w3x", "close"}));
     EXPECT_EQ(archive.files["war3map.j"], c.script);
-    EXPECT_FALSE(std::filesystem::exists(folder_ / kParseResultFileName));
+    EXPECT_EQ(archive.files["(attributes)"], "checksums");
+    EXPECT_EQ(resultFile(kParseResultFileName), earlier);
   }
 }
 

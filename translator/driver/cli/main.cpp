@@ -143,15 +143,8 @@ int run(int argc, char** argv) {
 
   const bool isMap = options.translatorLine || hasMapExtension(options.settings.mapPath) ||
                      looksLikeArchive(options.settings.mapPath);
-  if (options.settings.pass == Pass::kParse) {
-    if (!parseStopAvailable(options.stopAfter))
-      return usage(options.stopAfter == ParseStop::kAll
-                       ? "parse is not available yet: this build runs only the phases that "
-                         "--stop-after names"
-                       : "parse is not available yet up to that phase");
-    if (isMap && options.stopAfter != ParseStop::kAll)
-      return usage("--stop-after works on script files only: a map gets only a whole pass");
-  }
+  if (options.settings.pass == Pass::kParse && isMap && options.stopAfter != ParseStop::kAll)
+    return usage("--stop-after works on script files only: a map gets only a whole pass");
   if (isMap && !options.output.empty()) return usage("-o works on script files only");
 
   FileIncludeReader includes;
