@@ -763,7 +763,7 @@ ARCHIVE_ERRORS = [
 ]
 
 
-def native_optimizer():
+def native_tool():
     for preset in ("release", "debug"):
         path = os.path.join(SOURCE_DIR, "build", preset, "quillforge")
         if os.access(path, os.X_OK):
@@ -802,7 +802,7 @@ def optimize_map(harness, name, script_name, folder_name, map_name, switches):
     check(extract(map_path, "war3map.j", folder) == result,
           "the map's war3map.j differs from optimized_war3map.j")
     check(extract(map_path, "war3map.w3e", folder) == other, "another file of the map changed")
-    native = native_optimizer()
+    native = native_tool()
     if native:
         with open(os.path.join(folder, "script.j"), "wb") as f:
             f.write(script)
@@ -824,11 +824,63 @@ OPTIMIZE_CASES = [
 ]
 
 
+KRELL_DEMO = os.path.join(SOURCE_DIR, "examples", "demo-krell", "war3map.j")
+
+
+def parse_map(harness, name):
+    """/mapp on a map whose war3map.j is written in Krell: exit code 0, the translated JASS in
+    parsed_war3map.j and in the map, the map's other file untouched."""
+    require_sfmpq(harness)
+    folder = os.path.join(harness.case_folder(name), "maps")
+    os.makedirs(folder)
+    with open(KRELL_DEMO, "rb") as f:
+        script = f.read()
+    other = b"\x00\x01\x02 other map data \xff" * 100
+    map_path = make_map(folder, "krell demo.w3x", {"war3map.j": script, "war3map.w3e": other})
+    check(mpq_names.holds(map_path, "(attributes)"), "smpq made the map without (attributes)")
+    run = harness.launch(program(harness.package(True)) + " /v24 " + run_option("mapp", map_path),
+                         folder, with_sfmpq=True)
+    try:
+        code = run.exit_code(timeout=120)
+    finally:
+        run.kill()
+    check(code == 0, f"exit code {code}, not 0")
+    working = os.path.join(folder, "Quillforge")
+    result_path = os.path.join(working, "parsed_war3map.j")
+    check(os.path.exists(result_path), f"no parsed_war3map.j in {working}")
+    check(not os.path.exists(os.path.join(working, "optimized_war3map.j")),
+          "an optimizer result was written")
+    with open(result_path, "rb") as f:
+        result = f.read()
+    names = list_map(map_path)
+    check(sorted(names) == ["war3map.j", "war3map.w3e"], f"smpq lists {names!r}")
+    check(not mpq_names.holds(map_path, "(attributes)"), "(attributes) is still in the map")
+    check(extract(map_path, "war3map.j", folder) == result,
+          "the map's war3map.j differs from parsed_war3map.j")
+    check(extract(map_path, "war3map.w3e", folder) == other, "another file of the map changed")
+    # What a JASS script is and a Krell one is not.
+    lines = result.split(b"\r\n")
+    check(not result.endswith(b"\r\n") and all(b"\n" not in line for line in lines),
+          "the result's lines do not end in CR LF, or the last one does")
+    check(all(32 <= byte < 127 for byte in result.replace(b"\r\n", b"")),
+          "marker or control bytes in the result")
+    check(b"{" not in re.sub(rb'"[^"]*"', b"", result), "a brace is left in the result")
+    for header in re.findall(rb"^[a-z]+ ([A-Za-z_]\w*)\(.*\{\r$", script, re.M):
+        check(any(line.startswith(b"function " + header + b" takes ") for line in lines),
+              f"no JASS header for {header.decode()}")
+    check(lines.count(b"endfunction") == sum(line.startswith(b"function ") for line in lines),
+          "function and endfunction lines do not pair up")
+    check(b"//! inject main" in lines and b"//! endinject" in lines, "the injection is lost")
+    native = native_tool()
+    if native:
+        expected = subprocess.run([native, "parse", "--war3ver=24", KRELL_DEMO],
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        check(expected.returncode == 0 and expected.stdout == result,
+              "the result differs from the native tool's for the same script")
+
+
 # ---------------------------------------------------------------------------------------------
 # Cases: the error report window
-
-
-PARSE_UNAVAILABLE = "Error: the parse pass is not available in this build"
 
 
 def error_report(harness, name, script, expected, ending):
@@ -860,9 +912,6 @@ def error_report(harness, name, script, expected, ending):
             if box_code == 0:
                 driver.selector = (MESSAGE_BOX_CLASS, TITLE)
                 texts = [c["text"] for c in controls_of(driver)]
-                if PARSE_UNAVAILABLE in texts:
-                    raise CaseSkipped("the parse pass is not built yet (" + PARSE_UNAVAILABLE +
-                                      ")")
                 raise CaseFailed(f"a message box instead of the error report: {texts!r}")
             if run.process.poll() is not None:
                 raise CaseFailed(f"the program ended with exit code {run.exit_code()} and no "
@@ -978,6 +1027,10 @@ ERROR_CASES = [
      b"endfunction\r\n",
      [("[12] Critical error: macro defined twice with different arguments", "X"),
       ("[**] Redeclared here", "X")], "exit"),
+    ("error report for an unknown block",
+     b"nothing Tick(boolean running) {\r\n    while (running) {\r\n        running = false\r\n"
+     b"    }\r\n}\r\n",
+     [("[15] Critical error: unknown block", "\r\n{")], "close box"),
 ]
 
 
@@ -1006,6 +1059,7 @@ def main():
             harness.run_case(name, archive_error, make, messages, hold)
         for name, *arguments in OPTIMIZE_CASES:
             harness.run_case(name, optimize_map, *arguments)
+        harness.run_case("parse a map written in Krell", parse_map)
         for name, script, expected, ending in ERROR_CASES:
             harness.run_case(name, error_report, script, expected, ending)
     finally:
