@@ -24,6 +24,14 @@ constexpr std::size_t kLocalsCapacity = 65536;
 constexpr std::size_t kBodyCapacity = 655360;
 constexpr std::size_t kPreStatementCapacity = 163840;
 
+// Whether the letters "then" at `then` are the keyword: not the end of a longer name such as
+// `xthen`. A number may run straight into it (`0then`), as minified scripts have it.
+bool thenStartsWord(const std::uint8_t* then) {
+  const std::uint8_t* word = then;
+  while (isIdentifierChar(word[-1])) --word;
+  return word == then || (*word >= '0' && *word <= '9');
+}
+
 }  // namespace
 
 Text3 runSyntaxTranslation(WorkingBuffer& buffer, const ExpandedText& text2,
@@ -254,8 +262,8 @@ void SyntaxTranslator::ifLine(bool elseif) {
       }
       break;
     }
-    if (startsWith(scan, "then") && !isIdentifierChar(scan[-1]) &&
-        (scan[4] == ' ' || atLineEnd(scan + 4))) {
+    if (startsWith(scan, "then") && (scan[4] == ' ' || atLineEnd(scan + 4)) &&
+        thenStartsWord(scan)) {
       break;
     }
     scan = stepOver(scan);
