@@ -1,6 +1,7 @@
 #include "driver/worker.h"
 
 #include <cstdio>
+#include <new>
 
 #include "driver/passes.h"
 
@@ -56,6 +57,12 @@ int runWorker(const RunSettings& settings, const ParseEnvironment& environment, 
     // Nothing was changed in the archive; closing it writes nothing.
     archive.close();
     host.showCriticalError(error.record(), buffer);
+    return 1;
+  } catch (const std::bad_alloc&) {
+    // The tables and areas of the phases grow with the script; out of memory ends the run
+    // like a script too large for the working buffer.
+    archive.close();
+    host.showRunError(kMessageNoMemory);
     return 1;
   }
 

@@ -2,66 +2,83 @@
 // pre-statement buffer. Each starts with the room a large function needs and is reused for
 // every line and function, so a run allocates only when one line or function is bigger than
 // anything before it. Offsets into an area stay valid when it grows; pointers do not.
+//
+// The area keeps raw pointers rather than a vector and an index: every byte written through a
+// vector's index may alias the index itself, which makes the compiler reload it on each byte.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string_view>
-#include <vector>
 
 namespace qf {
 
 class ByteArea {
  public:
-  explicit ByteArea(std::size_t capacity) : bytes_(capacity) {}
+  explicit ByteArea(std::size_t capacity)
+      : start_(static_cast<std::uint8_t*>(std::malloc(capacity))),
+        end_(start_),
+        limit_(start_ + capacity) {
+    if (start_ == nullptr) throw std::bad_alloc();
+  }
+  ~ByteArea() { std::free(start_); }
+  ByteArea(const ByteArea&) = delete;
+  ByteArea& operator=(const ByteArea&) = delete;
 
-  std::uint8_t* data() { return bytes_.data(); }
-  const std::uint8_t* data() const { return bytes_.data(); }
-  std::size_t size() const { return end_; }
-  bool empty() const { return end_ == 0; }
-  std::uint8_t& operator[](std::size_t index) { return bytes_[index]; }
-  std::uint8_t operator[](std::size_t index) const { return bytes_[index]; }
+  std::uint8_t* data() { return start_; }
+  const std::uint8_t* data() const { return start_; }
+  std::size_t size() const { return static_cast<std::size_t>(end_ - start_); }
+  bool empty() const { return end_ == start_; }
+  std::uint8_t& operator[](std::size_t index) { return start_[index]; }
+  std::uint8_t operator[](std::size_t index) const { return start_[index]; }
 
-  void clear() { end_ = 0; }
+  void clear() { end_ = start_; }
   // Cuts the area back to `size` bytes (never longer than it is).
-  void truncate(std::size_t size) { end_ = size; }
+  void truncate(std::size_t size) { end_ = start_ + size; }
 
   void put(std::uint8_t byte) {
-    if (end_ == bytes_.size()) grow(1);
-    bytes_[end_++] = byte;
+    if (end_ == limit_) grow(1);
+    *end_++ = byte;
   }
   void append(const std::uint8_t* bytes, std::size_t count) {
-    if (count == 0) return;
-    if (bytes_.size() - end_ < count) grow(count);
-    std::memcpy(bytes_.data() + end_, bytes, count);
+    if (static_cast<std::size_t>(limit_ - end_) < count) grow(count);
+    std::memcpy(end_, bytes, count);
     end_ += count;
   }
   void append(std::string_view text) {
     append(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
   }
-  // Appends `count` bytes of the area itself from `from` (which may be anywhere before the end).
+  // Appends `count` bytes of the area itself from offset `from`.
   void appendOwn(std::size_t from, std::size_t count) {
-    if (bytes_.size() - end_ < count) grow(count);
-    std::memmove(bytes_.data() + end_, bytes_.data() + from, count);
+    if (static_cast<std::size_t>(limit_ - end_) < count) grow(count);
+    std::memmove(end_, start_ + from, count);
     end_ += count;
   }
-  // Opens `count` bytes at `at`, moving everything behind it; the gap keeps its old bytes.
+  // Opens `count` bytes at offset `at`, moving everything behind it; the gap keeps old bytes.
   void openGap(std::size_t at, std::size_t count) {
-    if (bytes_.size() - end_ < count) grow(count);
-    std::memmove(bytes_.data() + at + count, bytes_.data() + at, end_ - at);
+    if (static_cast<std::size_t>(limit_ - end_) < count) grow(count);
+    std::memmove(start_ + at + count, start_ + at, size() - at);
     end_ += count;
   }
 
  private:
   void grow(std::size_t count) {
-    std::size_t capacity = bytes_.size() * 2;
-    if (capacity < end_ + count) capacity = end_ + count;
-    bytes_.resize(capacity);
+    const std::size_t size = this->size();
+    std::size_t capacity = 2 * static_cast<std::size_t>(limit_ - start_);
+    if (capacity < size + count) capacity = size + count;
+    auto* grown = static_cast<std::uint8_t*>(std::realloc(start_, capacity));
+    if (grown == nullptr) throw std::bad_alloc();
+    start_ = grown;
+    end_ = grown + size;
+    limit_ = grown + capacity;
   }
 
-  std::vector<std::uint8_t> bytes_;
-  std::size_t end_ = 0;
+  std::uint8_t* start_;
+  std::uint8_t* end_;
+  std::uint8_t* limit_;
 };
 
 }  // namespace qf

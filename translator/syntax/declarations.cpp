@@ -3,6 +3,8 @@
 // split one declarator per line, `//!` directive lines with injection blocks, and the
 // pass-through regions written back where they stood.
 
+#include <array>
+
 #include "syntax/line_scan.h"
 #include "syntax/translator.h"
 
@@ -17,6 +19,15 @@ constexpr std::string_view kTopLevelModifiers[] = {"private ", "public ", "const
 // Modifier words that every further declarator of a split declaration repeats.
 constexpr std::string_view kRepeatedModifiers[] = {"local ",  "private ",  "public ",
                                                    "static ", "constant ", "debug "};
+
+// Bytes the comma splitter stops at; it passes over everything else.
+constexpr auto kSplitterStops = [] {
+  std::array<bool, 256> table{};
+  for (const char stop : {'\0', '\r', '"', '\x01', '(', ')', ','}) {
+    table[static_cast<std::uint8_t>(stop)] = true;
+  }
+  return table;
+}();
 
 bool isOperatorFollower(std::uint8_t byte) {
   return byte == '<' || byte == '=' || byte == '!' || byte == '[' || byte == ' ';
@@ -271,10 +282,13 @@ void SyntaxTranslator::declaration() {
 // Every comma outside parentheses on the declaration line becomes a declarator separator.
 void SyntaxTranslator::splitDeclarators() {
   int depth = 0;
-  for (std::uint8_t* scan = in_; !atLineEnd(scan); scan = stepOver(scan)) {
+  for (std::uint8_t* scan = in_;;) {
+    while (!kSplitterStops[*scan]) ++scan;
+    if (atLineEnd(scan)) return;
     if (*scan == '(') ++depth;
     if (*scan == ')' && depth > 0) --depth;
     if (*scan == ',' && depth == 0) *scan = marker::kDeclaratorSeparator;
+    scan = stepOver(scan);
   }
 }
 

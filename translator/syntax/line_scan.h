@@ -16,11 +16,21 @@ inline constexpr std::uint8_t kLf = '\n';
 inline bool startsWith(const std::uint8_t* at, std::string_view word) {
   return std::memcmp(at, word.data(), word.size()) == 0;
 }
+// The same for a literal word, whose length the compiler knows: the comparison becomes a few
+// loads and compares of two, four or eight bytes at once.
+template <std::size_t N>
+inline bool startsWith(const std::uint8_t* at, const char (&word)[N]) {
+  return std::memcmp(at, word, N - 1) == 0;
+}
 
 // `word` at `at`, followed by a byte no higher than `bound`. Text 2 ends with zero bytes, so
 // reading past a short last line stops at a zero, which is below every bound.
 inline bool keywordAt(const std::uint8_t* at, std::string_view word, std::uint8_t bound) {
   return startsWith(at, word) && at[word.size()] <= bound;
+}
+template <std::size_t N>
+inline bool keywordAt(const std::uint8_t* at, const char (&word)[N], std::uint8_t bound) {
+  return startsWith(at, word) && at[N - 1] <= bound;
 }
 
 inline bool isCrLf(const std::uint8_t* at) { return at[0] == kCr && at[1] == kLf; }

@@ -8,6 +8,8 @@
 // character starts the operand of a prefix increment, anything else ends the operand of a
 // postfix one.
 
+#include <array>
+
 #include "driver/error_record.h"
 #include "syntax/line_scan.h"
 #include "syntax/translator.h"
@@ -34,6 +36,31 @@ std::uint32_t temporaryName(std::uint32_t number, char* name) {
   return 2 + count;
 }
 
+// Bytes the statement copier writes as they are, whatever stands around them.
+constexpr auto kCopiedAsIs = [] {
+  std::array<bool, 256> table{};
+  for (int byte = 0x20; byte < 0x100; ++byte) table[byte] = true;
+  for (const char special : {'|', '&', '!', '+', '-', '*', '/', '"'}) {
+    table[static_cast<std::uint8_t>(special)] = false;
+  }
+  return table;
+}();
+
+// Bytes at which the automatic statement's scan looks closer; letters only matter once a blank
+// has been seen before any bracket or parenthesis.
+constexpr auto kAutomaticStops = [] {
+  std::array<bool, 256> table{};
+  for (const char stop : {'\0', '\r', '"', '\x01', '(', '=', '+', '-', ' ', '['}) {
+    table[static_cast<std::uint8_t>(stop)] = true;
+  }
+  return table;
+}();
+constexpr auto kAutomaticStopsAndLetters = [] {
+  std::array<bool, 256> table = kAutomaticStops;
+  for (int letter = 'A'; letter <= 'Z'; ++letter) table[letter] = table[letter + 32] = true;
+  return table;
+}();
+
 bool isLetter(std::uint8_t byte) {
   return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
 }
@@ -50,12 +77,13 @@ std::uint32_t indexTemporaryName(std::uint32_t number, char* name) {
 // end of the line; then hands the line on.
 void SyntaxTranslator::copyStatement() {
   for (;;) {
-    const std::uint8_t byte = *in_;
-    if (isIdentifierChar(byte)) {
-      put(byte);
-      ++in_;
-      continue;
+    std::uint8_t* run = in_;
+    while (kCopiedAsIs[*run]) ++run;
+    if (run != in_) {
+      line_.append(in_, static_cast<std::size_t>(run - in_));
+      in_ = run;
     }
+    const std::uint8_t byte = *in_;
     switch (byte) {
       case 0:
         closeLine();
@@ -221,6 +249,8 @@ void SyntaxTranslator::functionName() {
 void SyntaxTranslator::automaticStatement() {
   bool space = false, bracket = false, paren = false;
   for (std::uint8_t* scan = in_ + 1;;) {
+    const auto& stops = space && !bracket && !paren ? kAutomaticStopsAndLetters : kAutomaticStops;
+    while (!stops[*scan]) ++scan;
     const std::uint8_t byte = *scan;
     if (atLineEnd(scan)) {
       if (paren) put("call ");

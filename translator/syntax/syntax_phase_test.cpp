@@ -70,8 +70,8 @@ TEST(SyntaxPhase, ALineLongerThanTheLineBufferWithItsGeneratedStatements) {
   const Translated result =
       translate("function f takes nothing returns nothing\n" + call + ")\nendfunction\n");
   EXPECT_EQ(result.error, "");
-  EXPECT_EQ(result.text, "function f takes nothing returns nothing\r\n" + expectedCall +
-                             ")\r\n" + after + "endfunction");
+  EXPECT_EQ(result.text, "function f takes nothing returns nothing\r\n" + expectedCall + ")\r\n" +
+                             after + "endfunction");
 }
 
 TEST(SyntaxPhase, TextThreeThatOutgrowsTheBufferIsACriticalError) {
