@@ -48,6 +48,13 @@ class ByteArea {
     std::memcpy(end_, bytes, count);
     end_ += count;
   }
+  // Appends `count` bytes, at most 16, of a source that has 16 readable bytes at `bytes`: a
+  // fixed-size copy of 16 is two moves where a call to memcpy would cost more than the copy.
+  void appendShort(const std::uint8_t* bytes, std::size_t count) {
+    if (limit_ - end_ < 16) return append(bytes, count);
+    std::memcpy(end_, bytes, 16);
+    end_ += count;
+  }
   void append(std::string_view text) {
     append(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
   }

@@ -80,7 +80,12 @@ void SyntaxTranslator::copyStatement() {
     std::uint8_t* run = in_;
     while (kCopiedAsIs[*run]) ++run;
     if (run != in_) {
-      line_.append(in_, static_cast<std::size_t>(run - in_));
+      const auto count = static_cast<std::size_t>(run - in_);
+      if (count <= 16 && in_ + 16 <= bufferEnd_) {
+        line_.appendShort(in_, count);
+      } else {
+        line_.append(in_, count);
+      }
       in_ = run;
     }
     const std::uint8_t byte = *in_;

@@ -58,6 +58,7 @@ Text3 SyntaxTranslator::run(const ExpandedText& text2) {
   in_ = buffer_.at(text2.start);
   textStart_ = in_;
   textEnd_ = text2.end;
+  bufferEnd_ = buffer_.data() + buffer_.size();
   outStart_ = out_ = text2.end + kTextGap;
   buffer_.requireRoom(out_);
   mode_ = 0;

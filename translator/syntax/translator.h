@@ -125,10 +125,11 @@ class SyntaxTranslator {
 
   std::uint8_t* in_ = nullptr;  // the sweep's position in text 2
   const std::uint8_t* textStart_ = nullptr;
-  Position textEnd_ = 0;   // the NUL of text 2
-  Position outStart_ = 0;  // text 3
-  Position out_ = 0;       // its end
-  std::uint8_t mode_ = 0;  // Mode bits
+  const std::uint8_t* bufferEnd_ = nullptr;  // after the working buffer's last byte
+  Position textEnd_ = 0;                     // the NUL of text 2
+  Position outStart_ = 0;                    // text 3
+  Position out_ = 0;                         // its end
+  std::uint8_t mode_ = 0;                    // Mode bits
 
   ByteArea line_;           // the line being built; byte 0 is a line end for backward scans
   ByteArea preStatements_;  // statements that must run before the current line
