@@ -203,6 +203,10 @@ void SyntaxTranslator::copyHeader() {
       copyString();
       continue;
     }
+    if (isMarker(in_, marker::kFunctionName)) {
+      functionName();
+      continue;
+    }
     put(byte);
     ++in_;
     if ((byte == '<' || byte == '=' || byte == '>' || byte == ']') && *in_ != '=') put(' ');
@@ -234,20 +238,20 @@ void SyntaxTranslator::cLikeDefinition(std::uint8_t* lineStart, std::uint8_t* pa
   }
   if (*close != ')') return copyVerbatim();
 
-  line_.append(lineStart, static_cast<std::size_t>(typeStart - lineStart));
+  appendPart(lineStart, typeStart);
   const std::uint32_t size = lineSize();
   const bool native = size >= 8 && std::memcmp(line_.data() + size - 7, "native ", 7) == 0;
   if (!native) put(mode_ & (kStruct | kInterface) ? "method " : "function ");
-  line_.append(name, static_cast<std::size_t>(paren - name));
+  appendPart(name, paren);
   recordFunctionName(name);
   put(" takes ");
   if (close == paren + 1) {
     put("nothing");
   } else {
-    line_.append(paren + 1, static_cast<std::size_t>(close - paren - 1));
+    appendPart(paren + 1, close);
   }
   put(" returns ");
-  line_.append(typeStart, static_cast<std::size_t>(typeEnd - typeStart));
+  appendPart(typeStart, typeEnd);
   put("\r\n");
 
   std::uint8_t* after = close + 1;
@@ -263,6 +267,30 @@ void SyntaxTranslator::cLikeDefinition(std::uint8_t* lineStart, std::uint8_t* pa
   }
   if (*in_) in_ += 2;
   flushLine();
+}
+
+// Appends a part of a definition line as it stands, but for fillers and the function-name
+// marker; a brace inside it has no construct to take it.
+void SyntaxTranslator::appendPart(const std::uint8_t* from, const std::uint8_t* to) {
+  while (from < to) {
+    if (*from == marker::kFiller) {
+      ++from;
+    } else if (*from == marker::kLead && from + 1 < to) {
+      if (from[1] == marker::kFunctionName) {
+        std::uint8_t* const saved = in_;
+        in_ = const_cast<std::uint8_t*>(from);
+        functionName();
+        in_ = saved;
+        from += 2;
+      } else if (from[1] == marker::kBlockOpen || from[1] == marker::kBlockClose) {
+        unknownBlock();
+      } else {
+        put(*from++);
+      }
+    } else {
+      put(*from++);
+    }
+  }
 }
 
 // --- Globals and declarators ------------------------------------------------------------------

@@ -92,6 +92,7 @@ class SyntaxTranslator {
   void copyVerbatimFrom(std::uint8_t* from);
   void copyHeader();
   void cLikeDefinition(std::uint8_t* lineStart, std::uint8_t* paren);
+  void appendPart(const std::uint8_t* from, const std::uint8_t* to);
   void globalDeclaration();
   void declaration();
   void splitDeclarators();
