@@ -12,36 +12,18 @@
 #include <unordered_set>
 #include <vector>
 
+#include "corpus_support.h"
 #include "golden_cases.h"
-#include "optimizer/compaction.h"
-#include "optimizer/unused_code.h"
 #include "text/char_class.h"
 
 namespace qf {
 namespace {
 
 namespace fs = std::filesystem;
+using corpus::optimize;
+using corpus::Optimized;
 using golden::readWholeFile;
 using golden::withCrLfLineEnds;
-
-struct Optimized {
-  std::string text;
-  bool layoutRecognised;
-};
-
-// The pass's two steps over the three texts laid out as in the working buffer (a buffer of the
-// full size would make the sanitizer runs crawl).
-Optimized optimize(const std::string& script) {
-  std::vector<std::uint8_t> buffer(3 * script.size() + 16, 0);
-  std::copy(script.begin(), script.end(), buffer.begin());
-  std::uint8_t* compacted = buffer.data() + script.size() + kTextGap;
-  const std::uint32_t compactedLength = compactScript(buffer.data(), compacted);
-  std::uint8_t* reduced = compacted + compactedLength + kTextGap;
-  const RemovalResult removal = removeUnusedCode(compacted, compactedLength, reduced);
-  if (!removal.layoutRecognised)
-    return {std::string(reinterpret_cast<const char*>(compacted), compactedLength), false};
-  return {std::string(reinterpret_cast<const char*>(reduced), removal.length), true};
-}
 
 std::vector<std::string_view> lines(const std::string& text) {
   std::vector<std::string_view> out;
@@ -84,15 +66,6 @@ void checkResult(const std::string& name, const std::string& result, std::size_t
   EXPECT_TRUE(defined.count("main")) << name;
 }
 
-std::vector<fs::path> corpusMaps() {
-  std::vector<fs::path> maps;
-  for (const fs::directory_entry& entry :
-       fs::directory_iterator(fs::path(QF_CORPUS_DIR) / "jass" / "maps"))
-    if (entry.path().extension() == ".j") maps.push_back(entry.path());
-  std::sort(maps.begin(), maps.end());
-  return maps;
-}
-
 // Names of all functions defined in a compacted or plain script.
 std::unordered_set<std::string> definedFunctions(const std::string& text) {
   std::unordered_set<std::string> names;
@@ -113,7 +86,7 @@ std::unordered_set<std::string> definedFunctions(const std::string& text) {
 }
 
 TEST(CorpusOptimizer, EveryMapScriptKeepsItsLayoutAndWhatItCallsWhateverItsLineEnds) {
-  const std::vector<fs::path> maps = corpusMaps();
+  const std::vector<fs::path> maps = corpus::mapScripts();
   ASSERT_GT(maps.size(), 20u);
   for (const fs::path& path : maps) {
     const std::string name = path.filename().string();
