@@ -297,6 +297,8 @@ void Scanner::rawcodeLiteral() {
   }
   ++in_;
   if (characters == 0) fail(kMessageIncorrectLiteral, prefix, out_);
+  // 'nrdr'then is valid JASS; written as hex, the word would become part of the number.
+  if (in_ < inputEnd_ && isIdentifierChar(*in_)) put(' ');
 }
 
 // A line comment runs to the first CR or LF, which the loop then takes as the line end. At the
