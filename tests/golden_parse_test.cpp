@@ -1,7 +1,7 @@
 // Golden tests of the whole parse pass. Each tests/golden/parse/NAME.in runs through phases 1 to
 // 4, and text 3 must equal NAME.expect. With QF_REGENERATE set, the expectations that differ are
 // rewritten instead (narrow it with --gtest_filter to one case). The expectations were written by
-// hand from the description of phase 4 (Parts 5.1 to 5.4), not generated, so they check it.
+// hand from the rules of phase 4, not generated, so they check it.
 //
 // NAME.in has the shared golden case format (golden_cases.h), with the options of the define
 // engine's cases (`@@@ war3ver`, `@@@ random`); the clock is fixed as there.
