@@ -118,17 +118,9 @@ void SyntaxTranslator::copyStatement() {
         ++in_;
         break;
       case '|':
-        if (in_[1] == '|') {
-          put(" or ");
-          in_ += 2;
-        } else {
-          put(byte);
-          ++in_;
-        }
-        break;
       case '&':
-        if (in_[1] == '&') {
-          put(" and ");
+        if (in_[1] == byte) {
+          put(byte == '|' ? " or " : " and ");
           in_ += 2;
         } else {
           put(byte);
