@@ -121,15 +121,33 @@ void SyntaxTranslator::throwError(const char* message, Position start, Position 
 // Error [15]: a block-open marker that no construct took. The report shows text 3 as far as it
 // got, with what was collected of the current function and line, and then CR LF and "{".
 void SyntaxTranslator::unknownBlock() {
+  showCollected();
+  const Position start = out_;
+  emit("\r\n{");
+  throwError(kMessageUnknownBlock, start, out_);
+}
+
+// Error [40]: a setdef or undef line that reached this phase, which happens when one stands in
+// a text macro or a define value: the define engine carries out only those in the text itself.
+// Left alone it would turn into a global or local declaration of nonsense.
+void SyntaxTranslator::unappliedDefineChange() {
+  const std::uint8_t* const end = lineEnd(in_);
+  showCollected();
+  emit("\r\n");
+  const Position start = out_;
+  emit(in_, static_cast<std::size_t>(end - in_));
+  throwError(kMessageUnappliedDefineChange, start, out_);
+}
+
+// Before an error: text 3 as far as it got, with what was collected of the current function and
+// line written behind it.
+void SyntaxTranslator::showCollected() {
   if (mode_ & kFunctionBody) {
     emit(locals_.data(), locals_.size());
     emit(body_.data(), body_.size());
   }
   emit(preStatements_.data(), preStatements_.size());
   emit(line_.data() + 1, line_.size() - 1);
-  const Position start = out_;
-  emit("\r\n{");
-  throwError(kMessageUnknownBlock, start, out_);
 }
 
 // --- The line dispatcher ----------------------------------------------------------------------
@@ -150,6 +168,11 @@ void SyntaxTranslator::sweep() {
     // never took.
     resetLine();
     if (isMarker(in_, marker::kBlockClose)) unknownBlock();
+    if ((first == 's' && keywordAt(in_, "setdef", ' ') && in_[6] != 0 && in_[6] != '\r') ||
+        (first == 'u' && keywordAt(in_, "undef", ' ') && in_[5] != 0 && in_[5] != '\r') ||
+        startsWith(in_, "setdef<") || startsWith(in_, "undef<")) {
+      unappliedDefineChange();
+    }
     if (first == '/' && in_[1] == '/') {
       if (in_[2] != '!') {  // a comment line (only a macro can still make one)
         in_ = lineEnd(in_);

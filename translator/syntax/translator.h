@@ -61,6 +61,8 @@ class SyntaxTranslator {
   std::uint8_t* closeOf(const std::uint8_t* open);
   bool followedByElse(const std::uint8_t* close) const;
   [[noreturn]] void unknownBlock();
+  [[noreturn]] void unappliedDefineChange();
+  void showCollected();
 
   // --- statements (statements.cpp)
   void copyStatement();
