@@ -29,6 +29,15 @@ constexpr auto kSplitterStops = [] {
   return table;
 }();
 
+// Bytes that decide what a top-level line is, and those the scan must pass over as a whole.
+constexpr auto kClassifierStops = [] {
+  std::array<bool, 256> table{};
+  for (const char stop : {'\0', '\r', '"', '\x01', '(', '='}) {
+    table[static_cast<std::uint8_t>(stop)] = true;
+  }
+  return table;
+}();
+
 bool isOperatorFollower(std::uint8_t byte) {
   return byte == '<' || byte == '=' || byte == '!' || byte == '[' || byte == ' ';
 }
@@ -116,6 +125,7 @@ void SyntaxTranslator::topLevelLine() {
     return copyVerbatim();
   }
   for (std::uint8_t* scan = word;; scan = stepOver(scan)) {
+    while (!kClassifierStops[*scan]) ++scan;
     if (atLineEnd(scan) || *scan == '=') return globalDeclaration();
     if (*scan == '(' && scan != in_) return cLikeDefinition(in_, scan);
   }
