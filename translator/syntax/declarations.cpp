@@ -372,7 +372,8 @@ void SyntaxTranslator::continuation() {
 // --- Directive lines and regions ----------------------------------------------------------------
 
 // A `//!` line. An injection of main or config is collected like a function body, so that its
-// locals come first; `endinject` closes it.
+// locals come first; `endinject` closes it. An `endinject` with no injection open, also one
+// inside a function, is a plain directive line: it must not end a function that it did not open.
 void SyntaxTranslator::directiveLine() {
   put("//! ");
   std::uint8_t* rest = in_ + 3;
@@ -381,11 +382,15 @@ void SyntaxTranslator::directiveLine() {
   if (keywordAt(rest, "inject", 0x20) && !(mode_ & kFunctionBody)) {
     for (std::uint8_t* scan = rest + 6; !atLineEnd(scan); scan = stepOver(scan)) {
       if (isIdentifierChar(scan[-1])) continue;
-      if (keywordAt(scan, "main", 0x20) || keywordAt(scan, "config", 0x20)) return copyHeader();
+      if (keywordAt(scan, "main", 0x20) || keywordAt(scan, "config", 0x20)) {
+        copyHeader();
+        injectionOpen_ = (mode_ & kFunctionBody) != 0;
+        return;
+      }
     }
     return copyVerbatim();
   }
-  if (keywordAt(rest, "endinject", 0x20) && (mode_ & kFunctionBody)) {
+  if (keywordAt(rest, "endinject", 0x20) && injectionOpen_) {
     body_.append("//! ");
     endFunction();
     resetLine();

@@ -151,6 +151,7 @@ void SyntaxTranslator::endFunction() {
   locals_.clear();
   body_.clear();
   mode_ &= static_cast<std::uint8_t>(~kFunctionBody);
+  injectionOpen_ = false;
 }
 
 }  // namespace qf

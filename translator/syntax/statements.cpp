@@ -421,8 +421,8 @@ bool SyntaxTranslator::holdsCall(std::uint32_t from, std::uint32_t to) const {
 }
 
 // Every index group at the top level of the operand [start, end) that holds a call is evaluated
-// once, into an index temporary, and the operand then reads the temporary. With `firstOnly` or
-// `lastOnly` only that group is looked at. Returns the operand's end, which moves when a
+// once, into an index temporary, and the operand then reads the temporary. With kFirst or kLast
+// only that group is looked at. Returns the operand's end, which moves when a
 // temporary's name is longer than the index it replaces.
 std::uint32_t SyntaxTranslator::takeIndexTemporaries(std::uint32_t start, std::uint32_t end,
                                                      IndexGroups groups, ByteArea& into) {

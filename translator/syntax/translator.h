@@ -157,6 +157,7 @@ class SyntaxTranslator {
   bool needReturn_ = false;            // kr_v666_r
   std::uint32_t temporariesUsed_ = 0;  // qxA up to this many are declared
 
+  bool injectionOpen_ = false;                  // the body being collected is an injection block
   bool loopEndAtTextEnd_ = false;               // a do loop's exit test is the text's last line
   const std::uint8_t* functionName_ = nullptr;  // name of the function being translated
 };
