@@ -56,11 +56,10 @@ SyntaxTranslator::SyntaxTranslator(WorkingBuffer& buffer, const RegionTable& reg
 Text3 SyntaxTranslator::run(const ExpandedText& text2) {
   status_.setStatus(kStatusParseSyntax, kProgressParseSyntax);
   in_ = buffer_.at(text2.start);
-  textStart_ = in_;
   textEnd_ = text2.end;
   bufferEnd_ = buffer_.data() + buffer_.size();
   outStart_ = out_ = text2.end + kTextGap;
-  buffer_.requireRoom(out_);
+  if (out_ >= buffer_.size()) throwError(kMessageTextOutgrowsBuffer, out_, out_);
   mode_ = 0;
   resetLine();
 

@@ -126,8 +126,7 @@ class SyntaxTranslator {
   const RegionTable& regions_;
   StatusSink& status_;
 
-  std::uint8_t* in_ = nullptr;  // the sweep's position in text 2
-  const std::uint8_t* textStart_ = nullptr;
+  std::uint8_t* in_ = nullptr;               // the sweep's position in text 2
   const std::uint8_t* bufferEnd_ = nullptr;  // after the working buffer's last byte
   Position textEnd_ = 0;                     // the NUL of text 2
   Position outStart_ = 0;                    // text 3
@@ -148,7 +147,7 @@ class SyntaxTranslator {
   std::uint32_t closeParens_ = 0;  // compound assignments waiting for their ")"
   bool endloopAfterLine_ = false;  // a do ... whilenot exit test: "endloop" follows the line
   bool thenAtTextEnd_ = false;     // an if line that ends the text still needs its "then"
-  bool wrapGlobals_ = false;       // the line is a loose global: "endglobals" closes it
+  bool wrapGlobals_ = false;  // a loose global's globals block is open until its last declarator
 
   // Per function.
   Position headerLine_ = 0;            // start of the header line in text 3
