@@ -1,7 +1,11 @@
 #include "golden_cases.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string_view>
 
@@ -171,6 +175,34 @@ std::string withCrLfLineEnds(const std::string& script) {
 std::string relative(Position position, Position textStart) {
   const long long offset = static_cast<long long>(position) - static_cast<long long>(textStart);
   return (offset < 0 ? "" : "+") + std::to_string(offset);
+}
+
+void checkExpectation(const fs::path& expectPath, const std::string& actual,
+                      const std::string& label) {
+  const char* const regenerate = std::getenv("QF_REGENERATE");
+  const bool exists = fs::exists(expectPath);
+  if (regenerate && *regenerate && (!exists || readWholeFile(expectPath) != actual)) {
+    std::ofstream(expectPath, std::ios::binary) << actual;
+    std::cerr << "regenerated " << expectPath << "\n";
+    return;
+  }
+  ASSERT_TRUE(exists) << expectPath << " is missing; run with QF_REGENERATE=1 to write it";
+  EXPECT_EQ(readWholeFile(expectPath), actual) << "golden case " << label;
+}
+
+void checkGoldenFile(const fs::path& inPath, const std::string& label,
+                     const std::function<std::string(const GoldenCase&)>& runCase) {
+  std::vector<GoldenCase> cases;
+  const std::string problem = parseCases(readWholeFile(inPath), inPath.stem().string(), cases);
+  ASSERT_EQ(problem, "") << inPath;
+  std::string actual;
+  for (const GoldenCase& goldenCase : cases) {
+    if (cases.size() > 1) actual += "=== case " + goldenCase.name + "\n";
+    actual += runCase(goldenCase);
+  }
+  fs::path expectPath = inPath;
+  expectPath.replace_extension(".expect");
+  checkExpectation(expectPath, actual, label);
 }
 
 }  // namespace qf::golden

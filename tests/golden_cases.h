@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,5 +51,16 @@ std::string withCrLfLineEnds(const std::string& script);
 
 // A position as "+N" (or "-N") from the start of a text.
 std::string relative(Position position, Position textStart);
+
+// Runs every case of the file `inPath` through `runCase` and checks the joined outputs (each
+// after `=== case NAME` when the file holds several) against the .expect file beside it. With
+// QF_REGENERATE set, an expectation that differs or is missing is written instead. Reports
+// through GoogleTest; `label` names the file in a failure.
+void checkGoldenFile(const std::filesystem::path& inPath, const std::string& label,
+                     const std::function<std::string(const GoldenCase&)>& runCase);
+
+// Compares `actual` with the file at `expectPath`, or rewrites it under QF_REGENERATE.
+void checkExpectation(const std::filesystem::path& expectPath, const std::string& actual,
+                      const std::string& label);
 
 }  // namespace qf::golden

@@ -24,16 +24,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "defines/test_support.h"
-#include "golden_cases.h"
 #include "defines/text_scan.h"
+#include "golden_cases.h"
 #include "preprocessor/test_support.h"
 #include "text/char_class.h"
 #include "text/markers.h"
@@ -61,7 +59,8 @@ const char* war3verValue(const std::string& setting) {
 
 // The error with its spans, relative to text 1, where phases 1 to 3 show their errors.
 std::string errorSection(const DefinesRun& run) {
-  std::string output = "=== error in phase " + std::to_string(static_cast<int>(run.failedIn)) + "\n";
+  std::string output =
+      "=== error in phase " + std::to_string(static_cast<int>(run.failedIn)) + "\n";
   for (int index = 0; index < run.error.entryCount(); ++index) {
     const ErrorEntry& entry = run.error.entries[index];
     output += entry.message;
@@ -142,28 +141,10 @@ class GoldenDefines : public ::testing::TestWithParam<GoldenFile> {};
 
 TEST_P(GoldenDefines, MatchesExpectation) {
   const GoldenFile& file = GetParam();
-  const fs::path folder = kGoldenFolder / file.folder;
-  std::vector<GoldenCase> cases;
-  const std::string problem =
-      parseCases(readWholeFile(folder / (file.name + ".in")), file.name, cases);
-  ASSERT_EQ(problem, "") << file.folder << "/" << file.name << ".in";
-
   const Phase stopAfter = file.folder == "defines" ? Phase::kDefines : Phase::kExpand;
-  std::string actual;
-  for (const GoldenCase& goldenCase : cases) {
-    if (cases.size() > 1) actual += "=== case " + goldenCase.name + "\n";
-    actual += runCase(goldenCase, stopAfter);
-  }
-  const fs::path expectPath = folder / (file.name + ".expect");
-  const char* regenerate = std::getenv("QF_REGENERATE");
-  const bool exists = fs::exists(expectPath);
-  if (regenerate && *regenerate && (!exists || readWholeFile(expectPath) != actual)) {
-    std::ofstream(expectPath, std::ios::binary) << actual;
-    std::cerr << "regenerated " << expectPath << "\n";
-    return;
-  }
-  ASSERT_TRUE(exists) << expectPath << " is missing; run with QF_REGENERATE=1 to write it";
-  EXPECT_EQ(readWholeFile(expectPath), actual) << "golden case " << file.folder << "/" << file.name;
+  checkGoldenFile(
+      kGoldenFolder / file.folder / (file.name + ".in"), file.folder + "/" + file.name,
+      [stopAfter](const GoldenCase& goldenCase) { return runCase(goldenCase, stopAfter); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, GoldenDefines, ::testing::ValuesIn(goldenFiles()),
@@ -212,9 +193,9 @@ std::string text2Problem(const DefinesRun& run) {
       continue;
     }
     if (byte == marker::kNameTerminator || byte == marker::kValueTerminator ||
-        byte == marker::kArgumentEnd || byte == marker::kFiller05 ||
-        byte == marker::kEnumItemEnd || byte == marker::kSetdefRecord ||
-        byte == marker::kStringArgumentQuote || byte >= marker::kParameterBase) {
+        byte == marker::kArgumentEnd || byte == marker::kFiller05 || byte == marker::kEnumItemEnd ||
+        byte == marker::kSetdefRecord || byte == marker::kStringArgumentQuote ||
+        byte >= marker::kParameterBase) {
       return "byte of the define engine left in text 2" + where();
     }
     ++at;

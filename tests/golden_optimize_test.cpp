@@ -3,10 +3,7 @@
 // With QF_REGENERATE set, the expectations that differ are rewritten instead.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iostream>
 #include <sstream>
 #include <string>
 
@@ -17,6 +14,7 @@ namespace qf {
 namespace {
 
 namespace fs = std::filesystem;
+using golden::checkExpectation;
 using golden::readWholeFile;
 
 std::string optimize(const std::string& script, bool removeUnusedCode) {
@@ -31,23 +29,14 @@ std::string optimize(const std::string& script, bool removeUnusedCode) {
 
 void runGoldenFolder(const char* folder, bool removeUnusedCode) {
   const fs::path root = fs::path(QF_SOURCE_DIR) / "tests" / "golden" / folder;
-  const char* regenerate = std::getenv("QF_REGENERATE");
   int cases = 0;
   for (const fs::directory_entry& entry : fs::directory_iterator(root)) {
     if (entry.path().extension() != ".in") continue;
     ++cases;
-    const std::string name = entry.path().stem().string();
     fs::path expectPath = entry.path();
     expectPath.replace_extension(".expect");
     const std::string actual = optimize(readWholeFile(entry.path()), removeUnusedCode);
-    if (regenerate && *regenerate &&
-        (!fs::exists(expectPath) || readWholeFile(expectPath) != actual)) {
-      std::ofstream(expectPath, std::ios::binary) << actual;
-      std::cerr << "regenerated " << expectPath << "\n";
-      continue;
-    }
-    ASSERT_TRUE(fs::exists(expectPath)) << "no expectation for " << name;
-    EXPECT_EQ(actual, readWholeFile(expectPath)) << "golden case " << folder << "/" << name;
+    checkExpectation(expectPath, actual, std::string(folder) + "/" + entry.path().stem().string());
   }
   EXPECT_GT(cases, 0) << "no golden cases in " << root;
 }

@@ -17,9 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -114,25 +112,7 @@ class GoldenParse : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(GoldenParse, MatchesExpectation) {
   const std::string& name = GetParam();
-  std::vector<GoldenCase> cases;
-  const std::string problem = parseCases(readWholeFile(kParseFolder / (name + ".in")), name, cases);
-  ASSERT_EQ(problem, "") << "parse/" << name << ".in";
-
-  std::string actual;
-  for (const GoldenCase& goldenCase : cases) {
-    if (cases.size() > 1) actual += "=== case " + goldenCase.name + "\n";
-    actual += runCase(goldenCase);
-  }
-  const fs::path expectPath = kParseFolder / (name + ".expect");
-  const char* regenerate = std::getenv("QF_REGENERATE");
-  const bool exists = fs::exists(expectPath);
-  if (regenerate && *regenerate && (!exists || readWholeFile(expectPath) != actual)) {
-    std::ofstream(expectPath, std::ios::binary) << actual;
-    std::cerr << "regenerated " << expectPath << "\n";
-    return;
-  }
-  ASSERT_TRUE(exists) << expectPath << " is missing; run with QF_REGENERATE=1 to write it";
-  EXPECT_EQ(readWholeFile(expectPath), actual) << "golden case parse/" << name;
+  checkGoldenFile(kParseFolder / (name + ".in"), "parse/" + name, runCase);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, GoldenParse, ::testing::ValuesIn(goldenFiles()),

@@ -10,9 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -76,26 +74,7 @@ class GoldenPreprocess : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(GoldenPreprocess, MatchesExpectation) {
   const std::string name = GetParam();
-  std::vector<GoldenCase> cases;
-  const std::string problem =
-      parseCases(readWholeFile(kGoldenFolder / (name + ".in")), name, cases);
-  ASSERT_EQ(problem, "") << name << ".in";
-
-  std::string actual;
-  for (const GoldenCase& goldenCase : cases) {
-    if (cases.size() > 1) actual += "=== case " + goldenCase.name + "\n";
-    actual += runCase(goldenCase);
-  }
-  const fs::path expectPath = kGoldenFolder / (name + ".expect");
-  const char* regenerate = std::getenv("QF_REGENERATE");
-  const bool exists = fs::exists(expectPath);
-  if (regenerate && *regenerate && (!exists || readWholeFile(expectPath) != actual)) {
-    std::ofstream(expectPath, std::ios::binary) << actual;
-    std::cerr << "regenerated " << expectPath << "\n";
-    return;
-  }
-  ASSERT_TRUE(exists) << expectPath << " is missing; run with QF_REGENERATE=1 to write it";
-  EXPECT_EQ(readWholeFile(expectPath), actual) << "golden case " << name;
+  checkGoldenFile(kGoldenFolder / (name + ".in"), name, runCase);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, GoldenPreprocess, ::testing::ValuesIn(goldenCaseNames()),
