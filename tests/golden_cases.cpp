@@ -9,6 +9,8 @@
 #include <sstream>
 #include <string_view>
 
+#include "driver/run_settings.h"
+
 namespace qf::golden {
 namespace {
 
@@ -175,6 +177,13 @@ std::string withCrLfLineEnds(const std::string& script) {
 std::string relative(Position position, Position textStart) {
   const long long offset = static_cast<long long>(position) - static_cast<long long>(textStart);
   return (offset < 0 ? "" : "+") + std::to_string(offset);
+}
+
+const char* war3verValue(const std::string& setting) {
+  if (setting == "23") return kWar3Ver23;
+  if (setting == "24") return kWar3Ver24;
+  if (setting == "none") return nullptr;
+  return kWar3VerDefault;
 }
 
 void checkExpectation(const fs::path& expectPath, const std::string& actual,

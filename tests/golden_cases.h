@@ -49,6 +49,9 @@ std::vector<std::string> corpusScripts();
 // Every line break (CR LF, lone CR, lone LF) as CR LF, as the map editor writes them.
 std::string withCrLfLineEnds(const std::string& script);
 
+// The value of WAR3VER for a case's `@@@ war3ver` setting (null for `none`).
+const char* war3verValue(const std::string& setting);
+
 // A position as "+N" (or "-N") from the start of a text.
 std::string relative(Position position, Position textStart);
 

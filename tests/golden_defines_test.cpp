@@ -50,13 +50,6 @@ const fs::path kGoldenFolder = fs::path(QF_SOURCE_DIR) / "tests" / "golden";
 
 // --- Running a case ------------------------------------------------------------------------
 
-const char* war3verValue(const std::string& setting) {
-  if (setting == "23") return kWar3Ver23;
-  if (setting == "24") return kWar3Ver24;
-  if (setting == "none") return nullptr;
-  return kWar3VerDefault;
-}
-
 // The error with its spans, relative to text 1, where phases 1 to 3 show their errors.
 std::string errorSection(const DefinesRun& run) {
   std::string output =

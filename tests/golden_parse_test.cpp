@@ -40,13 +40,6 @@ const fs::path kParseFolder = fs::path(QF_SOURCE_DIR) / "tests" / "golden" / "pa
 
 // --- Running a case ------------------------------------------------------------------------
 
-const char* war3verValue(const std::string& setting) {
-  if (setting == "23") return kWar3Ver23;
-  if (setting == "24") return kWar3Ver24;
-  if (setting == "none") return nullptr;
-  return kWar3VerDefault;
-}
-
 // The error with its spans relative to `displayText`, the text the report shows it against.
 std::string errorSection(int phase, const WorkingBuffer& buffer, const ErrorRecord& error,
                          Position displayText, const char* displayName) {
