@@ -249,16 +249,13 @@ void SyntaxTranslator::automaticStatement() {
     const auto& stops = space && !bracket && !paren ? kAutomaticStopsAndLetters : kAutomaticStops;
     while (!stops[*scan]) ++scan;
     const std::uint8_t byte = *scan;
-    if (atLineEnd(scan)) {
+    // A brace ends what the line says about itself: text after it belongs to the next line.
+    if (atLineEnd(scan) || isBlockOpen(scan)) {
       if (paren) put("call ");
       return copyStatement();
     }
     if (byte == '"') {
       scan = skipString(scan);
-      continue;
-    }
-    if (isBlockOpen(scan)) {
-      scan += marker::kBlockOpenSize;
       continue;
     }
     switch (byte) {
