@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -212,6 +213,26 @@ TEST_F(WorkerTest, ACriticalScriptErrorLeavesTheMapAndTheEarlierResultAlone) {
     EXPECT_EQ(archive.files["(attributes)"], "checksums");
     EXPECT_EQ(resultFile(kParseResultFileName), earlier);
   }
+}
+
+// An include reader that runs out of memory, as a phase's growing table would on a huge script.
+class ExhaustedIncludeReader : public IncludeReader {
+ public:
+  bool readFile(const std::string&, std::vector<std::uint8_t>&) override { throw std::bad_alloc(); }
+};
+
+TEST_F(WorkerTest, RunningOutOfMemoryInAPassIsReportedAndChangesNothing) {
+  settings_.pass = Pass::kParse;
+  settings_.resultFileName = kParseResultFileName;
+  ExhaustedIncludeReader reader;
+  environment_.includes = &reader;
+  const std::string script = "include \"big.j\"\r\nnothing f() {\r\n}\r\n";
+  archive_.files["war3map.j"] = script;
+  EXPECT_EQ(runWorker(settings_, environment_, archive_, host_), 1);
+  EXPECT_EQ(host_.errors, std::vector<std::string>{kMessageNoMemory});
+  EXPECT_EQ(archive_.log, (std::vector<std::string>{"open C:\\maps\\m.w3x", "close"}));
+  EXPECT_EQ(archive_.files["war3map.j"], script);
+  EXPECT_FALSE(std::filesystem::exists(folder_ / kParseResultFileName));
 }
 
 TEST_F(WorkerTest, AFailedUpdateIsReported) {
