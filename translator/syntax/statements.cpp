@@ -479,9 +479,10 @@ std::uint32_t SyntaxTranslator::indexTemporary(std::uint32_t open, std::uint32_t
   return grown;
 }
 
-// +=, -=, *= or /=: the target is repeated, the operator opens a parenthesis that the line end
-// closes. An index of the target that holds a call is evaluated once, before the line.
-void SyntaxTranslator::compoundAssignment(std::uint8_t op) {
+// Writes "=", the assignment's target again and the operator: the shared start of a compound
+// assignment and an increment statement. An index of the target that holds a call is evaluated
+// once, before the line.
+void SyntaxTranslator::repeatTarget(std::uint8_t op) {
   in_ += 2;
   std::uint32_t end = lineSize();
   const std::uint32_t start = targetStart(end);
@@ -491,21 +492,18 @@ void SyntaxTranslator::compoundAssignment(std::uint8_t op) {
   put('=');
   line_.appendOwn(start, end - start);
   put(op);
+}
+
+// +=, -=, *= or /=: the operator opens a parenthesis that the line end closes.
+void SyntaxTranslator::compoundAssignment(std::uint8_t op) {
+  repeatTarget(op);
   put('(');
   ++closeParens_;
 }
 
 // The increment or decrement marker: "=target+1" ends the statement.
 void SyntaxTranslator::incrementStatement(std::uint8_t op) {
-  in_ += 2;
-  std::uint32_t end = lineSize();
-  const std::uint32_t start = targetStart(end);
-  if (end > start && line_[end - 1] == ']') {
-    end = takeIndexTemporaries(start, end, IndexGroups::kAll, preStatements_);
-  }
-  put('=');
-  line_.appendOwn(start, end - start);
-  put(op);
+  repeatTarget(op);
   put('1');
   closeLine();
   put("\r\n");

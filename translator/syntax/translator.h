@@ -69,6 +69,7 @@ class SyntaxTranslator {
   void automaticStatement();
   void incrementStatementLine();
   void increment(std::uint8_t op);
+  void repeatTarget(std::uint8_t op);
   void compoundAssignment(std::uint8_t op);
   void incrementStatement(std::uint8_t op);
   void functionName();
