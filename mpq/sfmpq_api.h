@@ -36,6 +36,8 @@
 
 #include <windows.h>
 
+#include <type_traits>
+
 namespace qf::sfmpq {
 
 inline constexpr WORD kOrdinalOpenArchiveForUpdate = 16;
@@ -66,5 +68,21 @@ using AddFileWithCompressionFn = BOOL(WINAPI*)(HANDLE archive, LPCSTR diskFile, 
                                                DWORD compressionLevel);
 using CompactArchiveFn = BOOL(WINAPI*)(HANDLE archive);
 using CloseUpdatedArchiveFn = BOOL(WINAPI*)(HANDLE archive, BOOL unused);
+
+// The convention is written out here, not through WINAPI: on 32-bit Windows a caller and a
+// callee that disagree about who pops the arguments corrupt the stack one call later, and
+// GCC keeps the convention in the function type, so the 32-bit build fails when one of the
+// types above loses it. x86-64 has one convention; there these hold trivially.
+static_assert(std::is_same_v<OpenArchiveForUpdateFn, HANDLE(__stdcall*)(LPCSTR, DWORD, DWORD)>);
+static_assert(
+    std::is_same_v<OpenFileInArchiveFn, BOOL(__stdcall*)(HANDLE, LPCSTR, DWORD, HANDLE*)>);
+static_assert(std::is_same_v<GetFileSizeFn, DWORD(__stdcall*)(HANDLE, LPDWORD)>);
+static_assert(
+    std::is_same_v<ReadFileFn, BOOL(__stdcall*)(HANDLE, LPVOID, DWORD, LPDWORD, LPOVERLAPPED)>);
+static_assert(std::is_same_v<DeleteFileFn, BOOL(__stdcall*)(HANDLE, LPCSTR)>);
+static_assert(std::is_same_v<AddFileWithCompressionFn,
+                             BOOL(__stdcall*)(HANDLE, LPCSTR, LPCSTR, DWORD, DWORD, DWORD)>);
+static_assert(std::is_same_v<CompactArchiveFn, BOOL(__stdcall*)(HANDLE)>);
+static_assert(std::is_same_v<CloseUpdatedArchiveFn, BOOL(__stdcall*)(HANDLE, BOOL)>);
 
 }  // namespace qf::sfmpq

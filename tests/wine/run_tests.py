@@ -1,15 +1,18 @@
 #!/usr/bin/env python3
 """End-to-end tests of Quillforge.exe under wine, seen the way a map maker sees it.
 
-Usage: run_tests.py BUILD_DIR   (the win32 build folder, e.g. build/win32)
+Usage: run_tests.py [BUILD_DIR [CASE-NAME-REGEX]]
 
-The run starts its own Xvfb display, keeps a private wine prefix in BUILD_DIR/wineprefix
+The run first decides which Windows build this machine can run (wine_mode.py): the shipped
+32-bit build (build/win32) under wine, or, where 32-bit programs cannot run, the 64-bit build
+(build/win64) under wine64. It says which in one line; BUILD_DIR, when given, must hold that
+build. It starts its own Xvfb display, keeps a private wine prefix in BUILD_DIR/wineprefix
 (made once; the first start takes about 20 s), copies Quillforge.exe (and SFmpq.dll when the
 mpq build made one) into a package folder, and drives the program's windows with the UI driver
 (tests/wine/uidriver.cpp). Maps are made and checked with smpq from the map scripts of the
 shared corpus, which are read in place. Screenshots of every window seen are kept in
 BUILD_DIR/artifacts. One PASS, FAIL or SKIP line per case; the exit code is 1 when any case
-failed.
+failed or when no case passed.
 """
 import hashlib
 import os
@@ -23,6 +26,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import mpq_names  # noqa: E402
+import wine_mode  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_DIR = os.path.dirname(os.path.dirname(HERE))
@@ -127,13 +131,20 @@ class Display:
 
 
 class Wine:
-    def __init__(self, build_dir, display):
+    """One prefix and one wine, 32- or 64-bit as the run's mode says. Every start of a Windows
+    program goes through `command`, so no case can reach the other wine by accident."""
+
+    def __init__(self, build_dir, display, mode):
         self.prefix = os.path.join(build_dir, "wineprefix")
+        self.loader = mode.loader
+        self.server = mode.server
         self.env = dict(os.environ)
         self.env.update({
             "WINEPREFIX": self.prefix,
             "WINEDEBUG": "-all",
-            "WINEARCH": "win32",
+            "WINEARCH": mode.arch,
+            "WINELOADER": mode.loader,
+            "WINESERVER": mode.server,
             "DISPLAY": display,
             # No Mono or Gecko installer dialogs, no desktop menu entries.
             "WINEDLLOVERRIDES": "mscoree,mshtml=;winemenubuilder.exe=d",
@@ -145,25 +156,25 @@ class Wine:
         # A wineserver of our own, started apart from any pipe the tests read: a server started
         # by a driver run would hold that run's output open.
         os.makedirs(self.prefix, exist_ok=True)
-        subprocess.run(["wineserver", "-p"], env=self.env, stdout=subprocess.DEVNULL,
+        subprocess.run([self.server, "-p"], env=self.env, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, timeout=60, check=True)
         if first:
             print("wine: making the prefix (first start, about 20 s)", flush=True)
-            subprocess.run(["wineboot", "-i"], env=self.env, stdout=subprocess.DEVNULL,
+            subprocess.run(self.command(["wineboot", "-i"]), env=self.env, stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL, timeout=300, check=True)
             # Wine draws the window frames itself, so captions and close boxes are on the
             # screenshots and the windows keep the sizes the program asks for.
             self.run(["reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Managed", "/d",
                       "N", "/f"])
         # Brings the prefix up to date and starts the wine services before any case is timed.
-        subprocess.run(["wineboot"], env=self.env, stdout=subprocess.DEVNULL,
+        subprocess.run(self.command(["wineboot"]), env=self.env, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, timeout=300)
 
     def run(self, arguments, native=False, timeout=120, cwd=None):
         """Runs a program and returns its result with the output as bytes. The output goes
         through files, not pipes: wine services that a run happens to start (the desktop
         process, for one) would inherit a pipe and keep it open after the run has ended."""
-        command = list(arguments) if native else ["wine"] + list(arguments)
+        command = list(arguments) if native else self.command(arguments)
         with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
             result = subprocess.run(command, env=self.env, cwd=cwd, stdout=out, stderr=err,
                                     timeout=timeout)
@@ -173,8 +184,11 @@ class Wine:
             result.stderr = err.read()
         return result
 
+    def command(self, arguments):
+        return [self.loader] + list(arguments)
+
     def stop(self):
-        subprocess.run(["wineserver", "-k"], env=self.env, stdout=subprocess.DEVNULL,
+        subprocess.run([self.server, "-k"], env=self.env, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, timeout=60)
 
 
@@ -268,7 +282,7 @@ class Run:
         env["QF_PROGRAM"] = windows_path(program)
         env["QF_COMMAND_LINE"] = command_line
         self.output = tempfile.TemporaryFile()
-        self.process = subprocess.Popen(["wine", uidriver, "launch"], env=env, cwd=cwd,
+        self.process = subprocess.Popen(wine.command([uidriver, "launch"]), env=env, cwd=cwd,
                                         stdout=self.output, stderr=subprocess.DEVNULL)
 
     def exit_code(self, timeout=60):
@@ -292,11 +306,29 @@ class Run:
 # Harness
 
 
+def pe_machine(path):
+    """The machine field of a PE file's header: 0x14C for i386, 0x8664 for x86-64."""
+    with open(path, "rb") as f:
+        data = f.read(4096)
+    if len(data) < 0x40 or data[:2] != b"MZ":
+        return None
+    offset = int.from_bytes(data[0x3C:0x40], "little")
+    if offset + 6 > len(data) or data[offset:offset + 4] != b"PE\0\0":
+        return None
+    return int.from_bytes(data[offset + 4:offset + 6], "little")
+
+
 class Harness:
-    def __init__(self, build_dir, only=None):
+    def __init__(self, mode, build_dir, only=None):
+        self.mode = mode
         self.only = only
         self.build_dir = os.path.abspath(build_dir)
         self.program = self.find_file("Quillforge.exe", "translator")
+        machine = pe_machine(self.program)
+        if machine != mode.machine:
+            sys.exit(f"run_tests: {self.program} is not the {mode.preset} build that this "
+                     f"machine runs ({mode.description}); build the {mode.preset} preset and "
+                     "give its folder")
         self.uidriver = self.find_file("uidriver.exe", "tests")
         self.sfmpq = self.find_file("SFmpq.dll", "mpq", required=False)
         self.artifacts = os.path.join(self.build_dir, "artifacts")
@@ -313,7 +345,7 @@ class Harness:
                     return os.path.join(root, f)
         if required:
             sys.exit(f"run_tests: {name} not found under {self.build_dir}/{below}; build the "
-                     "win32 preset first")
+                     f"{self.mode.preset} preset first")
         return None
 
     def start(self):
@@ -321,7 +353,7 @@ class Harness:
         os.makedirs(self.artifacts)
         self.work = tempfile.mkdtemp(prefix="wine-run-", dir=self.build_dir)
         display = self.display.start()
-        self.wine = Wine(self.build_dir, display)
+        self.wine = Wine(self.build_dir, display, self.mode)
         self.wine.prepare()
         self.driver = Driver(self.wine, windows_path(self.package(with_sfmpq=False)) +
                              "\\uidriver.exe", self.log)
@@ -734,8 +766,9 @@ def read_only_map(folder):
 def locked_by_another_program(harness, map_path):
     """The driver holding the map open with no sharing, as a running editor might."""
     output = tempfile.TemporaryFile()
-    holder = subprocess.Popen(["wine", harness.driver.uidriver, "lock", windows_path(map_path),
-                               "60000"], env=harness.wine.env, stdout=output,
+    holder = subprocess.Popen(harness.wine.command([harness.driver.uidriver, "lock",
+                                                    windows_path(map_path), "60000"]),
+                              env=harness.wine.env, stdout=output,
                               stderr=subprocess.DEVNULL)
     for _ in range(100):
         output.seek(0)
@@ -1038,9 +1071,13 @@ ERROR_CASES = [
 
 
 def main():
-    if len(sys.argv) not in (2, 3):
-        sys.exit("usage: run_tests.py BUILD_DIR [CASE-NAME-REGEX]")
-    harness = Harness(sys.argv[1], sys.argv[2] if len(sys.argv) == 3 else None)
+    if len(sys.argv) > 3:
+        sys.exit("usage: run_tests.py [BUILD_DIR [CASE-NAME-REGEX]]")
+    mode = wine_mode.choose()
+    print(mode.description, flush=True)
+    build_dir = sys.argv[1] if len(sys.argv) > 1 else os.path.join(SOURCE_DIR, "build",
+                                                                   mode.preset)
+    harness = Harness(mode, build_dir, sys.argv[2] if len(sys.argv) == 3 else None)
 
     def stop_on_signal(number, _frame):
         harness.stop()
@@ -1065,8 +1102,11 @@ def main():
     finally:
         harness.stop()
     counts = {s: harness.results.count(s) for s in ("PASS", "FAIL", "SKIP")}
-    print(f"wine end-to-end: {counts['PASS']} passed, {counts['FAIL']} failed, "
+    print(f"wine end-to-end ({mode.preset}): {counts['PASS']} passed, {counts['FAIL']} failed, "
           f"{counts['SKIP']} skipped; screenshots in {harness.artifacts}")
+    if counts["PASS"] == 0:
+        print("wine end-to-end: no case passed, so nothing was shown to work")
+        return 1
     return 1 if counts["FAIL"] else 0
 
 

@@ -1,6 +1,7 @@
 #include "sfmpq_archive.h"
 
 #include <string>
+#include <type_traits>
 
 namespace qf::win32 {
 namespace {
@@ -36,6 +37,23 @@ bool bindOrdinal(HMODULE library, WORD ordinal, Function& function) {
 }
 
 }  // namespace
+
+// SFmpq.dll's functions are __stdcall. The convention is written out here, not through
+// WINAPI, so that the 32-bit build fails when a binding loses it: GCC keeps the convention in
+// the function type, and a cdecl call of a stdcall function corrupts the stack one call
+// later. x86-64 has one convention; there these hold trivially.
+static_assert(std::is_same_v<SfmpqArchive::OpenArchiveForUpdate,
+                             HANDLE(__stdcall*)(LPCSTR, DWORD, DWORD)>);
+static_assert(std::is_same_v<SfmpqArchive::OpenFileInArchive,
+                             BOOL(__stdcall*)(HANDLE, LPCSTR, DWORD, HANDLE*)>);
+static_assert(std::is_same_v<SfmpqArchive::GetFileSize, DWORD(__stdcall*)(HANDLE, LPDWORD)>);
+static_assert(std::is_same_v<SfmpqArchive::ReadArchivedFile,
+                             BOOL(__stdcall*)(HANDLE, LPVOID, DWORD, LPDWORD, LPOVERLAPPED)>);
+static_assert(std::is_same_v<SfmpqArchive::DeleteArchivedFile, BOOL(__stdcall*)(HANDLE, LPCSTR)>);
+static_assert(std::is_same_v<SfmpqArchive::AddDiskFile,
+                             BOOL(__stdcall*)(HANDLE, LPCSTR, LPCSTR, DWORD, DWORD, DWORD)>);
+static_assert(std::is_same_v<SfmpqArchive::CompactArchive, BOOL(__stdcall*)(HANDLE)>);
+static_assert(std::is_same_v<SfmpqArchive::CloseUpdatedArchive, BOOL(__stdcall*)(HANDLE, BOOL)>);
 
 bool SfmpqArchive::load() {
   const std::string path = besideProgram(kSfmpqFileName);

@@ -14,6 +14,19 @@ inline constexpr const char kMessageCannotLoadSfmpq[] = "Error: cannot load SFmp
 
 class SfmpqArchive : public Archive {
  public:
+  // The library's operations, as the library declares them.
+  using OpenArchiveForUpdate = HANDLE(WINAPI*)(LPCSTR path, DWORD flags, DWORD maxFiles);
+  using OpenFileInArchive = BOOL(WINAPI*)(HANDLE archive, LPCSTR name, DWORD searchScope,
+                                          HANDLE* file);
+  using GetFileSize = DWORD(WINAPI*)(HANDLE file, LPDWORD highPart);
+  using ReadArchivedFile = BOOL(WINAPI*)(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read,
+                                         LPOVERLAPPED overlapped);
+  using DeleteArchivedFile = BOOL(WINAPI*)(HANDLE archive, LPCSTR name);
+  using AddDiskFile = BOOL(WINAPI*)(HANDLE archive, LPCSTR diskFile, LPCSTR archivedName,
+                                    DWORD flags, DWORD compressionType, DWORD compressionLevel);
+  using CompactArchive = BOOL(WINAPI*)(HANDLE archive);
+  using CloseUpdatedArchive = BOOL(WINAPI*)(HANDLE archive, BOOL unused);
+
   SfmpqArchive() = default;
   SfmpqArchive(const SfmpqArchive&) = delete;
   SfmpqArchive& operator=(const SfmpqArchive&) = delete;
@@ -32,19 +45,6 @@ class SfmpqArchive : public Archive {
   bool close() override;
 
  private:
-  // The library's operations, as the library declares them.
-  using OpenArchiveForUpdate = HANDLE(WINAPI*)(LPCSTR path, DWORD flags, DWORD maxFiles);
-  using OpenFileInArchive = BOOL(WINAPI*)(HANDLE archive, LPCSTR name, DWORD searchScope,
-                                          HANDLE* file);
-  using GetFileSize = DWORD(WINAPI*)(HANDLE file, LPDWORD highPart);
-  using ReadArchivedFile = BOOL(WINAPI*)(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read,
-                                         LPOVERLAPPED overlapped);
-  using DeleteArchivedFile = BOOL(WINAPI*)(HANDLE archive, LPCSTR name);
-  using AddDiskFile = BOOL(WINAPI*)(HANDLE archive, LPCSTR diskFile, LPCSTR archivedName,
-                                    DWORD flags, DWORD compressionType, DWORD compressionLevel);
-  using CompactArchive = BOOL(WINAPI*)(HANDLE archive);
-  using CloseUpdatedArchive = BOOL(WINAPI*)(HANDLE archive, BOOL unused);
-
   HMODULE library_ = nullptr;
   OpenArchiveForUpdate openArchiveForUpdate_ = nullptr;  // ordinal 16
   OpenFileInArchive openFileInArchive_ = nullptr;        // ordinal 268
