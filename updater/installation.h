@@ -1,0 +1,29 @@
+// The two settings of an installation that are not the user's choices: the update site's base
+// URL and the trusted signer of downloaded programs. They live in their own file beside the
+// updater, "installation.ini", because the options dialog's Save writes update.ini anew with
+// exactly its three keys.
+#pragma once
+
+#include <string>
+
+#include "updater/platform.h"
+
+namespace qfu {
+
+inline constexpr wchar_t kInstallationFileName[] = L"installation.ini";
+inline constexpr wchar_t kKeySite[] = L"site";      // base URL, ending with a slash
+inline constexpr wchar_t kKeySigner[] = L"signer";  // SHA-256 thumbprint, 64 hex digits
+
+inline constexpr wchar_t kDefaultSite[] = L"https://update.quillforge.net/krell/";
+
+struct Installation {
+  std::wstring site = kDefaultSite;  // always ends with a slash
+  std::wstring signer;               // empty: no downloaded program is trusted
+};
+
+// The installation file in `packageFolder`, with the defaults for what it lacks. A site that
+// is not an http, https or file URL is ignored (the default stays); a missing final slash is
+// added. A signer that is not 64 hex digits is ignored.
+Installation ReadInstallation(FileSystem& files, const std::wstring& packageFolder);
+
+}  // namespace qfu
