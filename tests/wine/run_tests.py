@@ -32,11 +32,14 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_DIR = os.path.dirname(os.path.dirname(HERE))
 CORPUS_MAPS = os.path.join(os.path.dirname(SOURCE_DIR), "shared", "corpus", "jass", "maps")
 
-TITLE = "Quillforge 1.4.1.5"
+# The program version has one source, project(VERSION) in the top CMakeLists.txt.
+with open(os.path.join(SOURCE_DIR, "CMakeLists.txt")) as _cmake_lists:
+    VERSION = re.search(r"project\(Quillforge VERSION ([0-9.]+)", _cmake_lists.read()).group(1)
+TITLE = "Quillforge " + VERSION
 MAIN_CLASS = "war3map.j"
 ERROR_CLASS = "Quillforge: syntax error"
 MESSAGE_BOX_CLASS = "#32770"
-ABOUT_TEXT = "Krell parser and optimizer Quillforge v 1.4.1.5\n"  # the driver draws LF as CR LF
+ABOUT_TEXT = "Krell parser and optimizer Quillforge v " + VERSION + "\n"  # the driver draws LF as CR LF
 LINK_BLUE = "0000ff"
 LINK_LIGHT_BLUE = "4040ff"
 SCREEN = (1280, 1024)
@@ -1099,6 +1102,8 @@ def main():
         harness.run_case("parse a map written in Krell", parse_map)
         for name, script, expected, ending in ERROR_CASES:
             harness.run_case(name, error_report, script, expected, ending)
+        import updater_cases  # noqa: E402 (beside this file, on the path set above)
+        updater_cases.run_cases(harness, sys.modules[__name__])
     finally:
         harness.stop()
     counts = {s: harness.results.count(s) for s in ("PASS", "FAIL", "SKIP")}

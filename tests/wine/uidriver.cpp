@@ -14,6 +14,18 @@
 //   selection ID                   EM_GETSEL of edit control ID and the selected text
 //   text ID                        the whole text of control ID
 //   select ID INDEX                LB_SETCURSEL, then LBN_SELCHANGE to the parent
+//   combo ID                       the items of combo box ID and its selection
+//   choose ID INDEX                CB_SETCURSEL, then CBN_SELCHANGE to the parent, waiting
+//                                  until the parent has handled it
+//   check ID                       the check state of button ID and whether it is enabled
+//   bar ID                         the range and position of progress bar ID
+//   icon ID                        which standard icon static control ID shows (information,
+//                                  error, warning, question or other) by its pixels, or none
+//   key VK                         posts a key press (WM_KEYDOWN, WM_KEYUP) of virtual key VK
+//                                  to the control that has the current window's focus
+//   utf8                           from here on, texts are read as UTF-16 and printed as
+//                                  UTF-8 (titles, control texts, items), for texts that the
+//                                  ANSI code page cannot hold
 //   click ID                       BM_CLICK on button ID
 //   move X Y                       real mouse move to client point (X, Y)
 //   press X Y                      real left click at client point (X, Y)
@@ -34,6 +46,8 @@
 //   sleep MS
 // Exit code: 0 when every step worked, 2 on a failed step (with a message on stderr).
 #include <windows.h>
+// After windows.h, which it needs.
+#include <commctrl.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -46,6 +60,17 @@
 namespace {
 
 HWND current = nullptr;
+bool utf8 = false;  // the `utf8` step
+
+// UTF-16 text as the output prints it: UTF-8 after the `utf8` step, else the ANSI code page.
+std::string narrowed(const wchar_t* text, int length) {
+  const UINT codePage = utf8 ? CP_UTF8 : CP_ACP;
+  const int size = WideCharToMultiByte(codePage, 0, text, length, nullptr, 0, nullptr, nullptr);
+  if (size <= 0) return std::string();
+  std::string out(size, '\0');
+  WideCharToMultiByte(codePage, 0, text, length, out.data(), size, nullptr, nullptr);
+  return out;
+}
 
 [[noreturn]] void fail(const std::string& message) {
   std::fprintf(stderr, "uidriver: %s\n", message.c_str());
@@ -94,6 +119,10 @@ int number(const char* text) {
 // The title of a top-level window, as the system keeps it: asks nothing of its program, so a
 // program that is busy or starting cannot hold the driver up.
 std::string titleOf(HWND window) {
+  if (utf8) {
+    wchar_t title[512] = L"";
+    return narrowed(title, GetWindowTextW(window, title, 512));
+  }
   char title[512] = "";
   GetWindowTextA(window, title, sizeof title);
   return title;
@@ -102,6 +131,15 @@ std::string titleOf(HWND window) {
 // The text of a control, asked of the control itself (edit controls keep their own text).
 std::string windowText(HWND window) {
   DWORD_PTR length = 0;
+  if (utf8) {
+    if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length))
+      return std::string();
+    std::vector<wchar_t> buffer(length + 1);
+    DWORD_PTR copied = 0;
+    SendMessageTimeoutW(window, WM_GETTEXT, buffer.size(), reinterpret_cast<LPARAM>(buffer.data()),
+                        SMTO_ABORTIFHUNG, 5000, &copied);
+    return narrowed(buffer.data(), static_cast<int>(copied));
+  }
   if (!SendMessageTimeoutA(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length))
     return std::string();
   std::vector<char> buffer(length + 1);
@@ -223,13 +261,69 @@ void items(int id) {
     // UTF-16 bytes.
     const LRESULT length = SendMessageW(list, LB_GETTEXTLEN, index, 0);
     std::vector<wchar_t> text(static_cast<std::size_t>(std::max<LRESULT>(length, 0)) + 1);
-    SendMessageW(list, LB_GETTEXT, index, reinterpret_cast<LPARAM>(text.data()));
-    char ansi[4096] = "";
-    WideCharToMultiByte(CP_ACP, 0, text.data(), -1, ansi, sizeof ansi, nullptr, nullptr);
-    std::printf("item index=%ld text=%s\n", static_cast<long>(index), quoted(ansi).c_str());
+    const LRESULT got =
+        SendMessageW(list, LB_GETTEXT, index, reinterpret_cast<LPARAM>(text.data()));
+    std::printf("item index=%ld text=%s\n", static_cast<long>(index),
+                quoted(narrowed(text.data(), static_cast<int>(std::max<LRESULT>(got, 0)))).c_str());
   }
   std::printf("items count=%ld selected=%ld\n", static_cast<long>(count),
               static_cast<long>(SendMessageA(list, LB_GETCURSEL, 0, 0)));
+}
+
+void comboItems(int id) {
+  HWND combo = control(id);
+  const LRESULT count = SendMessageW(combo, CB_GETCOUNT, 0, 0);
+  for (LRESULT index = 0; index < count; ++index) {
+    const LRESULT length = SendMessageW(combo, CB_GETLBTEXTLEN, index, 0);
+    std::vector<wchar_t> text(static_cast<std::size_t>(std::max<LRESULT>(length, 0)) + 1);
+    const LRESULT got =
+        SendMessageW(combo, CB_GETLBTEXT, index, reinterpret_cast<LPARAM>(text.data()));
+    std::printf("item index=%ld text=%s\n", static_cast<long>(index),
+                quoted(narrowed(text.data(), static_cast<int>(std::max<LRESULT>(got, 0)))).c_str());
+  }
+  std::printf("combo count=%ld selected=%ld\n", static_cast<long>(count),
+              static_cast<long>(SendMessageW(combo, CB_GETCURSEL, 0, 0)));
+}
+
+void chooseItem(int id, int index) {
+  HWND combo = control(id);
+  SendMessageW(combo, CB_SETCURSEL, index, 0);
+  // Sent, not posted: the step ends once the program has handled the change.
+  DWORD_PTR ignored = 0;
+  if (!SendMessageTimeoutW(GetParent(combo), WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE),
+                           reinterpret_cast<LPARAM>(combo), SMTO_ABORTIFHUNG, 5000, &ignored))
+    fail("the program did not take the selection change");
+  std::printf("chosen index=%d\n", index);
+}
+
+void checkState(int id) {
+  HWND button = control(id);
+  std::printf("check state=%ld enabled=%d\n",
+              static_cast<long>(SendMessageW(button, BM_GETCHECK, 0, 0)),
+              IsWindowEnabled(button) ? 1 : 0);
+}
+
+void barState(int id) {
+  HWND bar = control(id);
+  // The range comes back one limit at a time: a PBRANGE would be memory of this process,
+  // which the bar in the other one cannot fill.
+  std::printf("bar low=%ld high=%ld position=%ld\n",
+              static_cast<long>(SendMessageW(bar, PBM_GETRANGE, TRUE, 0)),
+              static_cast<long>(SendMessageW(bar, PBM_GETRANGE, FALSE, 0)),
+              static_cast<long>(SendMessageW(bar, PBM_GETPOS, 0, 0)));
+}
+
+void pressKey(int virtualKey) {
+  HWND window = requireCurrent();
+  GUITHREADINFO info = {};
+  info.cbSize = sizeof info;
+  HWND target = window;
+  if (GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info) && info.hwndFocus)
+    target = info.hwndFocus;
+  const UINT scan = MapVirtualKeyW(virtualKey, MAPVK_VK_TO_VSC);
+  PostMessageW(target, WM_KEYDOWN, virtualKey, 1 | (scan << 16));
+  PostMessageW(target, WM_KEYUP, virtualKey, 1 | (scan << 16) | (3u << 30));
+  std::printf("key vk=%d\n", virtualKey);
 }
 
 void selection(int id) {
@@ -339,6 +433,63 @@ void colours(int left, int top, int right, int bottom) {
   std::sort(sorted.rbegin(), sorted.rend());
   for (const auto& [count, colour] : sorted)
     std::printf("colour rgb=%06lx count=%d\n", static_cast<unsigned long>(colour), count);
+}
+
+// Which standard icon a static control shows, by its pixels: each standard icon is drawn here
+// on the dialog colour and compared with the control on the screen. (The icon handle does not
+// tell: every program loads its own copy of a system icon.)
+void iconShown(int id) {
+  HWND icon = control(id);
+  // A message box without an icon keeps its icon control, empty.
+  if (!SendMessageW(icon, STM_GETICON, 0, 0)) {
+    std::printf("icon shows=none\n");
+    return;
+  }
+  RECT client;
+  GetClientRect(icon, &client);
+  POINT topLeft{0, 0};
+  ClientToScreen(icon, &topLeft);
+  const Capture actual = captureScreen(
+      RECT{topLeft.x, topLeft.y, topLeft.x + client.right, topLeft.y + client.bottom});
+  const struct {
+    LPCSTR resource;
+    const char* name;
+  } standard[] = {{IDI_INFORMATION, "information"},
+                  {IDI_ERROR, "error"},
+                  {IDI_WARNING, "warning"},
+                  {IDI_QUESTION, "question"}};
+  const char* name = "other";
+  int fewest = -1;
+  HDC screenDc = GetDC(nullptr);
+  for (const auto& candidate : standard) {
+    HDC memoryDc = CreateCompatibleDC(screenDc);
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = actual.width;
+    info.bmiHeader.biHeight = -actual.height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(memoryDc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ previous = SelectObject(memoryDc, bitmap);
+    RECT all = {0, 0, actual.width, actual.height};
+    FillRect(memoryDc, &all, GetSysColorBrush(COLOR_3DFACE));
+    DrawIconEx(memoryDc, 0, 0, LoadIconA(nullptr, candidate.resource), 0, 0, 0, nullptr,
+               DI_NORMAL | DI_DEFAULTSIZE);
+    GdiFlush();
+    const auto* drawn = static_cast<const DWORD*>(bits);
+    int differing = 0;
+    for (std::size_t i = 0; i < actual.pixels.size(); ++i) {
+      if ((drawn[i] & 0xFFFFFF) != actual.pixels[i]) ++differing;
+    }
+    if (differing == 0) name = candidate.name;
+    if (fewest < 0 || differing < fewest) fewest = differing;
+    SelectObject(memoryDc, previous);
+    DeleteObject(bitmap);
+    DeleteDC(memoryDc);
+  }
+  ReleaseDC(nullptr, screenDc);
+  std::printf("icon shows=%s fewest_differing=%d\n", name, fewest);
 }
 
 HFONT fontNamed(const char* name);
@@ -528,6 +679,27 @@ int main(int argc, char** argv) {
       need(argc, step, 2, "select");
       selectItem(number(argv[step + 1]), number(argv[step + 2]));
       step += 2;
+    } else if (name == "combo") {
+      need(argc, step, 1, "combo");
+      comboItems(number(argv[++step]));
+    } else if (name == "choose") {
+      need(argc, step, 2, "choose");
+      chooseItem(number(argv[step + 1]), number(argv[step + 2]));
+      step += 2;
+    } else if (name == "check") {
+      need(argc, step, 1, "check");
+      checkState(number(argv[++step]));
+    } else if (name == "bar") {
+      need(argc, step, 1, "bar");
+      barState(number(argv[++step]));
+    } else if (name == "icon") {
+      need(argc, step, 1, "icon");
+      iconShown(number(argv[++step]));
+    } else if (name == "key") {
+      need(argc, step, 1, "key");
+      pressKey(number(argv[++step]));
+    } else if (name == "utf8") {
+      utf8 = true;
     } else if (name == "click") {
       need(argc, step, 1, "click");
       PostMessageA(control(number(argv[++step])), BM_CLICK, 0, 0);

@@ -1,0 +1,410 @@
+// Reads version information from the bytes of a PE image without loading it. The way in: the
+// DOS header's e_lfanew leads to the PE signature, the file header and the optional header
+// (PE32 or PE32+), whose data directory 2 gives the RVA of the resource tree; the section table
+// maps that RVA, and the RVAs of the resource data, to file offsets. The tree has three levels
+// (type, name, language); RT_VERSION data is a VS_VERSIONINFO tree of nodes (wLength,
+// wValueLength, wType, a zero-terminated UTF-16 key, then the value and the children, each on a
+// 32-bit boundary counted from the start of the data); RT_STRING data holds 16 counted strings.
+//
+// Staying within bounds: every field is read through Read16/Read32/Slice, which check the
+// offset (as 64 bits, so no sum of file values wraps) against the bytes they are given and
+// fail instead of reading past them. The resource tree is walked to its fixed depth only, so a
+// directory that points back at itself ends the walk as damage rather than looping. Version
+// nodes must lie within their parent and are at least a header long, so walking the children
+// always moves forward. Nothing is copied but node keys and the strings returned, which 16-bit
+// lengths bound.
+#include "updater/pe_version.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+
+namespace qfu {
+namespace {
+
+constexpr std::uint16_t kDosSignature = 0x5A4D;     // "MZ"
+constexpr std::uint32_t kPeSignature = 0x00004550;  // "PE\0\0"
+constexpr std::uint64_t kPeOffsetField = 0x3C;      // e_lfanew
+constexpr std::uint64_t kFileHeaderSize = 20;
+constexpr std::uint16_t kPe32Magic = 0x10B;
+constexpr std::uint16_t kPe32PlusMagic = 0x20B;
+constexpr std::uint32_t kResourceDirectoryIndex = 2;
+constexpr std::uint64_t kSectionHeaderSize = 40;
+
+constexpr std::uint32_t kResourceTypeString = 6;    // RT_STRING
+constexpr std::uint32_t kResourceTypeVersion = 16;  // RT_VERSION
+constexpr std::uint64_t kResourceDirectoryHeaderSize = 16;
+constexpr std::uint64_t kResourceEntrySize = 8;
+constexpr std::uint32_t kHighBit = 0x80000000;  // entry name: a string; entry target: a directory
+constexpr unsigned kStringsPerBlock = 16;
+
+constexpr std::uint64_t kNodeHeaderSize = 6;  // wLength, wValueLength, wType
+constexpr std::uint16_t kNodeTypeText = 1;    // wValueLength counts UTF-16 units, not bytes
+constexpr std::uint32_t kFixedFileInfoSignature = 0xFEEF04BD;
+constexpr std::uint64_t kFixedFileInfoSize = 52;
+constexpr std::wstring_view kVersionInfoKey = L"VS_VERSION_INFO";
+constexpr std::wstring_view kStringFileInfoKey = L"StringFileInfo";
+
+bool Fits(std::string_view bytes, std::uint64_t offset, std::uint64_t size) {
+  return offset <= bytes.size() && size <= bytes.size() - offset;
+}
+
+bool Read16(std::string_view bytes, std::uint64_t offset, std::uint16_t& value) {
+  if (!Fits(bytes, offset, 2)) return false;
+  const auto byte = [&](std::uint64_t i) { return static_cast<std::uint8_t>(bytes[offset + i]); };
+  value = static_cast<std::uint16_t>(byte(0) | byte(1) << 8);
+  return true;
+}
+
+bool Read32(std::string_view bytes, std::uint64_t offset, std::uint32_t& value) {
+  std::uint16_t low = 0;
+  std::uint16_t high = 0;
+  if (!Read16(bytes, offset, low) || !Read16(bytes, offset + 2, high)) return false;
+  value = static_cast<std::uint32_t>(high) << 16 | low;
+  return true;
+}
+
+std::optional<std::string_view> Slice(std::string_view bytes, std::uint64_t offset,
+                                      std::uint64_t size) {
+  if (!Fits(bytes, offset, size)) return std::nullopt;
+  return bytes.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(size));
+}
+
+std::uint64_t AlignTo32Bits(std::uint64_t offset) { return (offset + 3) & ~std::uint64_t{3}; }
+
+// UTF-16 units (little-endian bytes, an even count) as a wide string: copied where wchar_t is
+// 16 bits (Windows), surrogate pairs combined where it is 32 bits (Linux). An unpaired
+// surrogate is kept as it is, so nothing is lost.
+std::wstring WideFromUtf16(std::string_view bytes) {
+  std::wstring text;
+  text.reserve(bytes.size() / 2);
+  std::uint16_t unit = 0;
+  for (std::uint64_t at = 0; Read16(bytes, at, unit); at += 2) {
+    std::uint16_t next = 0;
+    if constexpr (sizeof(wchar_t) == 4) {
+      if (unit >= 0xD800 && unit < 0xDC00 && Read16(bytes, at + 2, next) && next >= 0xDC00 &&
+          next < 0xE000) {
+        text.push_back(static_cast<wchar_t>(0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00)));
+        at += 2;
+        continue;
+      }
+    }
+    text.push_back(static_cast<wchar_t>(unit));
+  }
+  return text;
+}
+
+// The zero-terminated UTF-16 text at `offset` of `bytes`; `end` becomes the offset after its
+// terminating zero. nullopt when `bytes` holds no zero after `offset`.
+std::optional<std::wstring> TerminatedText(std::string_view bytes, std::uint64_t offset,
+                                           std::uint64_t& end) {
+  std::uint16_t unit = 0;
+  for (std::uint64_t at = offset; Read16(bytes, at, unit); at += 2) {
+    if (unit == 0) {
+      end = at + 2;
+      return WideFromUtf16(
+          bytes.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(at - offset)));
+    }
+  }
+  return std::nullopt;
+}
+
+bool SameName(std::wstring_view a, std::wstring_view b) {
+  const auto fold = [](wchar_t c) {
+    return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c;
+  };
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return true;
+}
+
+// --- PE headers and sections ---
+
+struct PeImage {
+  std::string_view bytes;
+  std::uint64_t sectionTable = 0;  // file offset of the first section header
+  std::uint16_t sectionCount = 0;  // all of whose headers lie within `bytes`
+  std::uint32_t resourceRva = 0;   // the resource tree's root
+};
+
+// The headers of `image`, when they are all there and the image has a resource directory.
+std::optional<PeImage> ReadHeaders(std::string_view image) {
+  std::uint16_t dosSignature = 0;
+  std::uint32_t peOffset = 0;
+  std::uint32_t peSignature = 0;
+  if (!Read16(image, 0, dosSignature) || dosSignature != kDosSignature ||
+      !Read32(image, kPeOffsetField, peOffset) || !Read32(image, peOffset, peSignature) ||
+      peSignature != kPeSignature) {
+    return std::nullopt;
+  }
+  const std::uint64_t fileHeader = std::uint64_t{peOffset} + 4;
+  const std::uint64_t optionalHeader = fileHeader + kFileHeaderSize;
+  std::uint16_t sectionCount = 0;
+  std::uint16_t optionalHeaderSize = 0;
+  std::uint16_t magic = 0;
+  if (!Read16(image, fileHeader + 2, sectionCount) ||
+      !Read16(image, fileHeader + 16, optionalHeaderSize) ||
+      !Read16(image, optionalHeader, magic)) {
+    return std::nullopt;
+  }
+  // The two layouts differ in where NumberOfRvaAndSizes and the data directories lie.
+  std::uint64_t directoryCountField = 0;
+  std::uint64_t directories = 0;
+  if (magic == kPe32Magic) {
+    directoryCountField = 92;
+    directories = 96;
+  } else if (magic == kPe32PlusMagic) {
+    directoryCountField = 108;
+    directories = 112;
+  } else {
+    return std::nullopt;
+  }
+  const std::uint64_t resourceDirectory = directories + 8 * kResourceDirectoryIndex;
+  std::uint32_t directoryCount = 0;
+  PeImage pe{image, optionalHeader + optionalHeaderSize, sectionCount, 0};
+  if (!Read32(image, optionalHeader + directoryCountField, directoryCount) ||
+      directoryCount <= kResourceDirectoryIndex || resourceDirectory + 8 > optionalHeaderSize ||
+      !Read32(image, optionalHeader + resourceDirectory, pe.resourceRva) || pe.resourceRva == 0 ||
+      !Fits(image, pe.sectionTable, kSectionHeaderSize * sectionCount)) {
+    return std::nullopt;
+  }
+  return pe;
+}
+
+// The file's bytes from `rva` to the end of the section holding it. Only the part of a section
+// stored in the file counts (its SizeOfRawData); a section cut off by the end of the file ends
+// there.
+std::optional<std::string_view> SectionBytesFrom(const PeImage& pe, std::uint32_t rva) {
+  for (std::uint16_t i = 0; i < pe.sectionCount; ++i) {
+    const std::uint64_t header = pe.sectionTable + kSectionHeaderSize * i;
+    std::uint32_t address = 0;
+    std::uint32_t storedSize = 0;
+    std::uint32_t storedAt = 0;
+    if (!Read32(pe.bytes, header + 12, address) || !Read32(pe.bytes, header + 16, storedSize) ||
+        !Read32(pe.bytes, header + 20, storedAt)) {
+      return std::nullopt;
+    }
+    if (rva < address || rva - address >= storedSize) continue;
+    const std::uint64_t begin = std::uint64_t{storedAt} + (rva - address);
+    const std::uint64_t end = std::uint64_t{storedAt} + storedSize;
+    if (begin > pe.bytes.size()) return std::nullopt;
+    return pe.bytes.substr(
+        static_cast<std::size_t>(begin),
+        static_cast<std::size_t>(std::min<std::uint64_t>(end, pe.bytes.size()) - begin));
+  }
+  return std::nullopt;
+}
+
+// --- The resource tree ---
+
+struct ResourceTree {
+  PeImage pe;
+  std::string_view tree;  // from the root to the end of its section; directory offsets count here
+};
+
+std::optional<ResourceTree> ReadResourceTree(std::string_view image) {
+  const std::optional<PeImage> pe = ReadHeaders(image);
+  if (!pe) return std::nullopt;
+  const std::optional<std::string_view> tree = SectionBytesFrom(*pe, pe->resourceRva);
+  if (!tree) return std::nullopt;
+  return ResourceTree{*pe, *tree};
+}
+
+// The entries (8 bytes each: name, target) of the directory at `offset`; nullopt unless they all
+// lie within the tree.
+std::optional<std::string_view> DirectoryEntries(const ResourceTree& resources,
+                                                 std::uint64_t offset) {
+  std::uint16_t namedCount = 0;
+  std::uint16_t idCount = 0;
+  if (!Read16(resources.tree, offset + 12, namedCount) ||
+      !Read16(resources.tree, offset + 14, idCount)) {
+    return std::nullopt;
+  }
+  return Slice(resources.tree, offset + kResourceDirectoryHeaderSize,
+               kResourceEntrySize * (std::uint64_t{namedCount} + idCount));
+}
+
+// The directory that the root entry with the number `type` leads to.
+std::optional<std::uint32_t> TypeDirectory(const ResourceTree& resources, std::uint32_t type) {
+  const std::optional<std::string_view> entries = DirectoryEntries(resources, 0);
+  if (!entries) return std::nullopt;
+  for (std::uint64_t at = 0; at < entries->size(); at += kResourceEntrySize) {
+    std::uint32_t name = 0;
+    std::uint32_t target = 0;
+    if (Read32(*entries, at, name) && Read32(*entries, at + 4, target) && name == type &&
+        (target & kHighBit) != 0) {
+      return target & ~kHighBit;
+    }
+  }
+  return std::nullopt;
+}
+
+// The target of the first entry of the directory at `offset`.
+std::optional<std::uint32_t> FirstTarget(const ResourceTree& resources, std::uint64_t offset) {
+  const std::optional<std::string_view> entries = DirectoryEntries(resources, offset);
+  std::uint32_t target = 0;
+  if (!entries || !Read32(*entries, 4, target)) return std::nullopt;
+  return target;
+}
+
+// The data of the first language in the directory at `offset` (one name's languages): its entry
+// must lead to a data entry (RVA, size), whose bytes must all be stored in one section.
+std::optional<std::string_view> FirstLanguageData(const ResourceTree& resources,
+                                                  std::uint64_t offset) {
+  const std::optional<std::uint32_t> dataEntry = FirstTarget(resources, offset);
+  std::uint32_t rva = 0;
+  std::uint32_t size = 0;
+  if (!dataEntry || (*dataEntry & kHighBit) != 0 || !Read32(resources.tree, *dataEntry, rva) ||
+      !Read32(resources.tree, std::uint64_t{*dataEntry} + 4, size)) {
+    return std::nullopt;
+  }
+  const std::optional<std::string_view> section = SectionBytesFrom(resources.pe, rva);
+  if (!section) return std::nullopt;
+  return Slice(*section, 0, size);
+}
+
+// The data of the first name, first language, of the resources of `type`.
+std::optional<std::string_view> FirstResourceData(std::string_view image, std::uint32_t type) {
+  const std::optional<ResourceTree> resources = ReadResourceTree(image);
+  if (!resources) return std::nullopt;
+  const std::optional<std::uint32_t> typeDirectory = TypeDirectory(*resources, type);
+  if (!typeDirectory) return std::nullopt;
+  const std::optional<std::uint32_t> nameDirectory = FirstTarget(*resources, *typeDirectory);
+  if (!nameDirectory || (*nameDirectory & kHighBit) == 0) return std::nullopt;
+  return FirstLanguageData(*resources, *nameDirectory & ~kHighBit);
+}
+
+// --- The version tree ---
+
+// One node, as offsets into the version data (whose start the 32-bit alignment counts from).
+struct VersionNode {
+  std::uint64_t end = 0;  // start + wLength
+  std::uint16_t valueLength = 0;
+  std::uint16_t type = 0;
+  std::wstring key;
+  std::uint64_t value = 0;  // the aligned offset after the key
+};
+
+// The node at `start`, which must end by `limit`, the end of its parent.
+std::optional<VersionNode> NodeAt(std::string_view data, std::uint64_t start, std::uint64_t limit) {
+  std::uint16_t length = 0;
+  VersionNode node;
+  if (!Read16(data, start, length) || !Read16(data, start + 2, node.valueLength) ||
+      !Read16(data, start + 4, node.type) || length < kNodeHeaderSize || start + length > limit) {
+    return std::nullopt;
+  }
+  node.end = start + length;
+  std::uint64_t keyEnd = 0;
+  std::optional<std::wstring> key = TerminatedText(data.substr(0, node.end), start + 6, keyEnd);
+  if (!key) return std::nullopt;
+  node.key = std::move(*key);
+  node.value = AlignTo32Bits(keyEnd);
+  return node;
+}
+
+// The first child of `parent` whose key is `key`; nullopt when there is none or a child before
+// it is damaged.
+std::optional<VersionNode> ChildNamed(std::string_view data, const VersionNode& parent,
+                                      std::wstring_view key) {
+  const std::uint64_t valueBytes =
+      parent.type == kNodeTypeText ? std::uint64_t{parent.valueLength} * 2 : parent.valueLength;
+  for (std::uint64_t at = AlignTo32Bits(parent.value + valueBytes); at < parent.end;) {
+    std::optional<VersionNode> child = NodeAt(data, at, parent.end);
+    if (!child) return std::nullopt;
+    if (SameName(child->key, key)) return child;
+    at = AlignTo32Bits(child->end);
+  }
+  return std::nullopt;
+}
+
+// The root node of the version data, when its key is right.
+std::optional<VersionNode> VersionRoot(std::string_view data) {
+  std::optional<VersionNode> root = NodeAt(data, 0, data.size());
+  if (!root || root->key != kVersionInfoKey) return std::nullopt;
+  return root;
+}
+
+}  // namespace
+
+Version FixedFileVersionOf(std::string_view image) {
+  const std::optional<std::string_view> data = FirstResourceData(image, kResourceTypeVersion);
+  if (!data) return Version{};
+  const std::optional<VersionNode> root = VersionRoot(*data);
+  std::uint32_t signature = 0;
+  std::uint32_t mostSignificant = 0;
+  std::uint32_t leastSignificant = 0;
+  // The value must hold the whole VS_FIXEDFILEINFO and end within the node.
+  if (!root || root->valueLength < kFixedFileInfoSize ||
+      root->value + root->valueLength > root->end || !Read32(*data, root->value, signature) ||
+      signature != kFixedFileInfoSignature || !Read32(*data, root->value + 8, mostSignificant) ||
+      !Read32(*data, root->value + 12, leastSignificant)) {
+    return Version{};
+  }
+  return Version{mostSignificant >> 16, mostSignificant & 0xFFFF, leastSignificant >> 16,
+                 leastSignificant & 0xFFFF};
+}
+
+std::optional<std::wstring> VersionStringOf(std::string_view image, std::wstring_view blockName,
+                                            std::wstring_view valueName) {
+  const std::optional<std::string_view> data = FirstResourceData(image, kResourceTypeVersion);
+  if (!data) return std::nullopt;
+  std::optional<VersionNode> node = VersionRoot(*data);
+  if (node) node = ChildNamed(*data, *node, kStringFileInfoKey);
+  if (node) node = ChildNamed(*data, *node, blockName);
+  if (node) node = ChildNamed(*data, *node, valueName);
+  if (!node) return std::nullopt;
+  // The value's own length is left aside (writers disagree on whether it counts bytes or
+  // units); the text runs to its zero, which must lie within the node. A node without room for
+  // a value holds the empty text.
+  if (node->value >= node->end) return std::wstring();
+  std::uint64_t end = 0;
+  return TerminatedText(data->substr(0, static_cast<std::size_t>(node->end)), node->value, end);
+}
+
+std::map<unsigned, std::wstring> StringTableOf(std::string_view image) {
+  std::map<unsigned, std::wstring> table;
+  const std::optional<ResourceTree> resources = ReadResourceTree(image);
+  if (!resources) return table;
+  const std::optional<std::uint32_t> typeDirectory = TypeDirectory(*resources, kResourceTypeString);
+  if (!typeDirectory) return table;
+  const std::optional<std::string_view> blocks = DirectoryEntries(*resources, *typeDirectory);
+  if (!blocks) return table;
+  for (std::uint64_t entry = 0; entry < blocks->size(); entry += kResourceEntrySize) {
+    std::uint32_t block = 0;
+    std::uint32_t target = 0;
+    // Block ids are 16-bit numbers from 1; block b holds the strings (b - 1) * 16 and on.
+    if (!Read32(*blocks, entry, block) || !Read32(*blocks, entry + 4, target) || block == 0 ||
+        block > 0xFFFF || (target & kHighBit) == 0) {
+      continue;
+    }
+    const std::optional<std::string_view> data = FirstLanguageData(*resources, target & ~kHighBit);
+    if (!data) continue;
+    std::uint64_t at = 0;
+    for (unsigned i = 0; i < kStringsPerBlock; ++i) {
+      std::uint16_t length = 0;
+      if (!Read16(*data, at, length)) break;
+      const std::optional<std::string_view> units = Slice(*data, at + 2, std::uint64_t{length} * 2);
+      if (!units) break;
+      if (length != 0) table[(block - 1) * kStringsPerBlock + i] = WideFromUtf16(*units);
+      at += 2 + units->size();
+    }
+  }
+  return table;
+}
+
+Version PeVersionReader::fileVersion(const std::wstring& path) {
+  const std::optional<std::string> image = files_.read(path, kVersionFileReadLimit);
+  return image ? FixedFileVersionOf(*image) : Version{};
+}
+
+std::optional<Version> PeVersionReader::versionString(const std::wstring& path,
+                                                      std::wstring_view name) {
+  const std::optional<std::string> image = files_.read(path, kVersionFileReadLimit);
+  if (!image) return std::nullopt;
+  const std::optional<std::wstring> text = VersionStringOf(*image, kVersionStringBlock, name);
+  return text ? ParseVersionText(*text) : std::nullopt;
+}
+
+}  // namespace qfu

@@ -1,0 +1,81 @@
+// qfupdate_check: runs the updater's Win32 platform services one at a time, for the tests
+// under wine (tests/wine/updater_cases.py), which compare what they report with what they did
+// to the files. Prints one line per fact, `what key=value ...`.
+//
+//   download URL LOCAL            Win32Downloader::fetch; the result and the progress calls
+//   trusted PATH SIGNER           Win32TrustCheck::isTrusted ("-" for an empty signer)
+//   version PATH [NAME]           the fixed file version, or the version string NAME
+//   extract ARCHIVE FOLDER        Win32ArchiveExtractor::extract
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "archive_extractor.h"
+#include "downloader.h"
+#include "trust_check.h"
+#include "version_reader.h"
+
+namespace {
+
+// What the download reported, checked by the test against the file it served.
+class RecordingSink : public qfu::ProgressSink {
+ public:
+  void progress(std::uint64_t done, std::uint64_t total) override {
+    if (calls_ > 0 && (done < lastDone_ || total != lastTotal_)) steady_ = false;
+    ++calls_;
+    lastDone_ = done;
+    lastTotal_ = total;
+  }
+  void print() const {
+    std::printf("progress calls=%u last_done=%llu last_total=%llu steady=%d\n", calls_,
+                static_cast<unsigned long long>(lastDone_),
+                static_cast<unsigned long long>(lastTotal_), steady_ ? 1 : 0);
+  }
+
+ private:
+  unsigned calls_ = 0;
+  std::uint64_t lastDone_ = 0;
+  std::uint64_t lastTotal_ = 0;
+  bool steady_ = true;  // done never went back and total never changed
+};
+
+std::string dotted(const qfu::Version& version) {
+  return std::to_string(version.major) + "." + std::to_string(version.minor) + "." +
+         std::to_string(version.build) + "." + std::to_string(version.revision);
+}
+
+int usage() {
+  std::fprintf(stderr, "usage: qfupdate_check download|trusted|version|extract ...\n");
+  return 2;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  using namespace qfu::win32;
+  if (argc < 2) return usage();
+  const std::wstring command = argv[1];
+  if (command == L"download" && argc == 4) {
+    Win32Downloader downloader;
+    RecordingSink sink;
+    const qfu::DownloadResult result = downloader.fetch(argv[2], argv[3], sink);
+    std::printf("download result=0x%08lx\n", static_cast<unsigned long>(result));
+    sink.print();
+  } else if (command == L"trusted" && argc == 4) {
+    const std::wstring signer = std::wstring(argv[3]) == L"-" ? std::wstring() : argv[3];
+    std::printf("trusted value=%d\n", Win32TrustCheck().isTrusted(argv[2], signer) ? 1 : 0);
+  } else if (command == L"version" && argc == 3) {
+    std::printf("version value=%s\n", dotted(Win32VersionReader().fileVersion(argv[2])).c_str());
+  } else if (command == L"version" && argc == 4) {
+    const auto version = Win32VersionReader().versionString(argv[2], argv[3]);
+    std::printf("version value=%s\n", version ? dotted(*version).c_str() : "none");
+  } else if (command == L"extract" && argc == 4) {
+    Win32ArchiveExtractor().extract(argv[2], argv[3]);
+    std::printf("extracted\n");
+  } else {
+    return usage();
+  }
+  return 0;
+}

@@ -1,0 +1,94 @@
+#include "progress_window.h"
+
+#include <commctrl.h>
+
+#include <climits>
+
+#include "resource.h"
+#include "updater/texts.h"
+
+namespace qfu::win32 {
+namespace {
+
+constexpr wchar_t kProgressClass[] = L"QFUpdater";
+constexpr int kWidth = 250;
+constexpr int kHeight = 90;
+
+LRESULT CALLBACK progressProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_CREATE:
+      return 0;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+}  // namespace
+
+void PumpPendingMessages() {
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+}
+
+bool ProgressWindow::open() {
+  INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS};
+  InitCommonControlsEx(&controls);
+
+  WNDCLASSW windowClass = {};
+  // No close box: the run cannot be stopped halfway, and the window ends with the process.
+  windowClass.style = CS_VREDRAW | CS_HREDRAW | CS_NOCLOSE;
+  windowClass.lpfnWndProc = progressProcedure;
+  windowClass.hInstance = instance_;
+  windowClass.hIcon = LoadIconW(instance_, MAKEINTRESOURCEW(IDI_PROGRAM));
+  windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  // The menu colour as a class brush: system colour + 1, the value 5.
+  windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_MENU + 1));
+  windowClass.lpszClassName = kProgressClass;
+  if (!RegisterClassW(&windowClass)) return false;
+
+  // Centred across and a little above the middle, on the desktop window's rectangle.
+  RECT desktop;
+  GetWindowRect(GetDesktopWindow(), &desktop);
+  const int x = (desktop.right - desktop.left) / 2 - kWidth / 2;
+  const int y = (desktop.bottom - desktop.top) / 2 - 75;
+  window_ = CreateWindowExW(0, kProgressClass, kCaptionUpdate, WS_VISIBLE | WS_CAPTION | WS_SYSMENU,
+                            x, y, kWidth, kHeight, nullptr, nullptr, instance_, nullptr);
+  if (!window_) return false;
+  status_ = CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", kFirstStatusLine, WS_CHILD | WS_VISIBLE, 6,
+                            7, 290, 18, window_, nullptr, instance_, nullptr);
+  bar_ = CreateWindowExW(
+      WS_EX_TOOLWINDOW, PROGRESS_CLASSW, L"", WS_CHILD | WS_VISIBLE | PBS_SMOOTH, 5, 31, 230, 23,
+      window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDC_PROGRESS_BAR)), instance_, nullptr);
+  if (!status_ || !bar_) return false;
+  PumpPendingMessages();
+  return true;
+}
+
+void ProgressWindow::setStatus(const std::wstring& text) {
+  if (!window_) return;
+  SetWindowTextW(status_, text.c_str());
+  PumpPendingMessages();
+}
+
+void ProgressWindow::setProgress(std::uint64_t done, std::uint64_t total) {
+  if (!window_) return;
+  InvalidateRect(status_, nullptr, TRUE);
+  UpdateWindow(status_);
+  // The bar's range is an int: larger counts are halved together until the total fits, so
+  // the bar still runs over its whole length for a file of any size.
+  while (total > static_cast<std::uint64_t>(INT_MAX)) {
+    total >>= 1;
+    done >>= 1;
+  }
+  if (done > total) done = total;
+  SendMessageW(bar_, PBM_SETRANGE32, 0, static_cast<LPARAM>(total));
+  SendMessageW(bar_, PBM_SETPOS, static_cast<WPARAM>(done), 0);
+  PumpPendingMessages();
+}
+
+}  // namespace qfu::win32

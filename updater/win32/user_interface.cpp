@@ -1,0 +1,39 @@
+#include "user_interface.h"
+
+#include "options_window.h"
+
+namespace qfu::win32 {
+
+bool Win32UserInterface::openProgressWindow() { return progress_.open(); }
+
+void Win32UserInterface::setStatus(const std::wstring& text) { progress_.setStatus(text); }
+
+void Win32UserInterface::setProgress(std::uint64_t done, std::uint64_t total) {
+  progress_.setProgress(done, total);
+}
+
+Answer Win32UserInterface::showMessage(const std::wstring& text, const std::wstring& caption,
+                                       MessageIcon icon, MessageButtons buttons) {
+  UINT style = buttons == MessageButtons::kYesNo ? MB_YESNO : MB_OK;
+  if (icon == MessageIcon::kInformation) style |= MB_ICONINFORMATION;
+  if (icon == MessageIcon::kError) style |= MB_ICONERROR;
+  // With the progress window as owner the box disables it; without one (the first-run
+  // question, a silent run) the box is task-modal so that no other window of the updater
+  // takes input while it waits.
+  HWND owner = progress_.window();
+  if (!owner) style |= MB_TASKMODAL;
+  switch (MessageBoxW(owner, text.c_str(), caption.c_str(), style)) {
+    case IDYES:
+      return Answer::kYes;
+    case IDNO:
+      return Answer::kNo;
+    default:
+      return Answer::kOk;
+  }
+}
+
+int Win32UserInterface::runOptionsDialog(OptionsDialog& dialog) {
+  return RunOptionsWindow(instance_, dialog);
+}
+
+}  // namespace qfu::win32

@@ -1,0 +1,66 @@
+// QFupdate.exe: builds the Win32 platform services and hands the command line to the core,
+// which runs the whole program; its result is the exit code.
+#include <windows.h>
+
+#include <string>
+
+#include "archive_extractor.h"
+#include "downloader.h"
+#include "file_system.h"
+#include "process_starter.h"
+#include "string_table.h"
+#include "system_languages.h"
+#include "trust_check.h"
+#include "updater/update_run.h"
+#include "user_interface.h"
+#include "version_reader.h"
+
+namespace qfu::win32 {
+namespace {
+
+// The updater starts programs it has downloaded and, through the system, loads DLLs while it
+// does so; none may come from the current folder or the package folder. Systems that know
+// SetDefaultDllDirectories (Windows 8, Windows 7 with its update) load from the system folder
+// only; older ones at least leave the current folder out.
+void hardenDllSearch() {
+  using SetDefaultDllDirectoriesFunction = BOOL(WINAPI*)(DWORD);
+  const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+  const auto setDefaultDllDirectories = reinterpret_cast<SetDefaultDllDirectoriesFunction>(
+      reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")));
+  if (setDefaultDllDirectories) setDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+  SetDllDirectoryW(L"");
+}
+
+// The updater's own file, whose folder is the package folder.
+std::wstring modulePath() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) return std::wstring();
+    if (length < path.size()) {
+      path.resize(length);
+      return path;
+    }
+    path.resize(path.size() * 2);  // cut off: try again with more room
+  }
+}
+
+}  // namespace
+}  // namespace qfu::win32
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+  using namespace qfu::win32;
+  hardenDllSearch();
+  Win32FileSystem files;
+  Win32VersionReader versions;
+  Win32Downloader downloader;
+  Win32UserInterface ui(instance);
+  Win32ProcessStarter processes;
+  Win32TrustCheck trust;
+  Win32ArchiveExtractor extractor;
+  Win32SystemLanguages languages;
+  ResourceStringTable strings(instance);
+  qfu::Platform platform{files, versions,  downloader, ui,     processes,
+                         trust, extractor, languages,  strings};
+  return qfu::RunUpdater(GetCommandLineW(), modulePath(), platform);
+}

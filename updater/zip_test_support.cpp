@@ -1,0 +1,330 @@
+#include "updater/zip_test_support.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <utility>
+
+namespace qfu::zip_testing {
+
+std::string Narrow(const std::wstring& text) {
+  std::string result;
+  for (const wchar_t c : text) result += c < 0x100 ? static_cast<char>(c) : '?';
+  return result;
+}
+
+// A file of the in-memory target open for writing. It writes straight into the file, as a real
+// one would, so a failed entry's partial bytes are there to be cleaned up.
+class MemoryExtractTarget::File final : public OutputFile {
+ public:
+  File(MemoryExtractTarget& target, std::wstring path) : target_(target), path_(std::move(path)) {}
+  ~File() override { target_.openFiles_.erase(path_); }
+
+  bool write(const char* bytes, std::size_t length) override {
+    if (closed_) return false;
+    if (target_.spaceLeft) {
+      if (length > *target_.spaceLeft) return false;
+      *target_.spaceLeft -= length;
+    }
+    target_.files[path_].bytes.append(bytes, length);
+    return true;
+  }
+
+  bool close() override {
+    if (closed_) return false;
+    closed_ = true;
+    target_.openFiles_.erase(path_);
+    return true;
+  }
+
+ private:
+  MemoryExtractTarget& target_;
+  const std::wstring path_;
+  bool closed_ = false;
+};
+
+MemoryExtractTarget::MemoryExtractTarget(std::wstring rootFolder) : root(std::move(rootFolder)) {
+  folders.insert(root.substr(0, root.size() - 1));
+}
+
+bool MemoryExtractTarget::parentExists(const std::wstring& path) const {
+  const std::size_t slash = path.rfind(L'\\');
+  return slash != std::wstring::npos && folders.count(path.substr(0, slash)) > 0;
+}
+
+bool MemoryExtractTarget::createFolder(const std::wstring& path) {
+  note(path);
+  if (folders.count(path) > 0) return true;
+  if (files.count(path) > 0 || !parentExists(path)) return false;
+  folders.insert(path);
+  return true;
+}
+
+std::unique_ptr<OutputFile> MemoryExtractTarget::createFile(const std::wstring& path) {
+  note(path);
+  if (folders.count(path) > 0 || openFiles_.count(path) > 0 || !parentExists(path)) {
+    return nullptr;
+  }
+  const auto existing = files.find(path);
+  if (existing != files.end()) {
+    if ((existing->second.attributes & kAttributeReadOnly) != 0) return nullptr;
+    existing->second.bytes.clear();
+  } else {
+    files[path] = FakeFile{};
+  }
+  openFiles_.insert(path);
+  return std::make_unique<File>(*this, path);
+}
+
+bool MemoryExtractTarget::setAttributesAndTimes(const std::wstring& path, std::uint32_t attributes,
+                                                const EntryTimes& times) {
+  note(path);
+  const auto file = files.find(path);
+  if (file == files.end()) return false;
+  file->second.attributes = attributes;
+  if (times.base != TimeBase::kNone) file->second.times = times;
+  return true;
+}
+
+bool MemoryExtractTarget::remove(const std::wstring& path) {
+  note(path);
+  const auto file = files.find(path);
+  if (file == files.end() || openFiles_.count(path) > 0 ||
+      (file->second.attributes & kAttributeReadOnly) != 0) {
+    return false;
+  }
+  files.erase(file);
+  return true;
+}
+
+bool MemoryExtractTarget::rename(const std::wstring& from, const std::wstring& to) {
+  note(from);
+  note(to);
+  const auto source = files.find(from);
+  if (source == files.end() || openFiles_.count(from) > 0 || openFiles_.count(to) > 0 ||
+      folders.count(to) > 0 || !parentExists(to)) {
+    return false;
+  }
+  if (from == to) return true;
+  const auto existing = files.find(to);
+  if (existing != files.end() && (existing->second.attributes & kAttributeReadOnly) != 0) {
+    return false;
+  }
+  FakeFile moved = std::move(source->second);
+  files.erase(source);
+  files[to] = std::move(moved);
+  return true;
+}
+
+void MemoryExtractTarget::addFile(const std::wstring& path, std::string bytes,
+                                  std::uint32_t attributes) {
+  files[path] = FakeFile{std::move(bytes), attributes, EntryTimes{}};
+}
+
+std::vector<std::wstring> MemoryExtractTarget::filePaths() const {
+  std::vector<std::wstring> result;
+  for (const auto& [path, file] : files) result.push_back(path);
+  return result;
+}
+
+std::string MemoryExtractTarget::faults() const {
+  std::string result;
+  for (const std::wstring& path : paths) {
+    bool outside = path.compare(0, root.size(), root) != 0;
+    // Below the root, every part must be a plain name: no step up, no drive, no empty part.
+    for (std::size_t start = root.size(); !outside && start <= path.size();) {
+      std::size_t end = path.find(L'\\', start);
+      if (end == std::wstring::npos) end = path.size();
+      const std::wstring part = path.substr(start, end - start);
+      outside = part.empty() || part == L"." || part == L".." ||
+                part.find(L':') != std::wstring::npos || part.find(L'/') != std::wstring::npos;
+      start = end + 1;
+    }
+    if (outside) result += "path outside the root: " + Narrow(path) + "\n";
+  }
+  for (const std::wstring& path : openFiles_) result += "file left open: " + Narrow(path) + "\n";
+  return result;
+}
+
+std::string LinesOfText(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    text += "line " + std::to_string(i) + ": the quick brown fox " +
+            std::to_string(i * 7919 % 1000) + "\n";
+  }
+  return text;
+}
+
+std::string NoiseBytes(std::size_t count) {
+  std::string bytes(count, '\0');
+  std::uint32_t state = 2463534242u;  // xorshift32
+  for (char& byte : bytes) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    byte = static_cast<char>(state >> 24);
+  }
+  return bytes;
+}
+
+ScratchFolder::ScratchFolder() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "qfu-zip-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed: " + pattern);
+  path_ = pattern;
+}
+
+ScratchFolder::~ScratchFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void RunShell(const std::string& command, const std::filesystem::path& folder) {
+  const std::string line = "cd '" + folder.string() + "' && { " + command + " ; } 2>&1";
+  FILE* pipe = popen(line.c_str(), "r");
+  if (pipe == nullptr) throw std::runtime_error("cannot start: " + command);
+  std::string output;
+  char buffer[4096];
+  for (std::size_t count; (count = fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+    output.append(buffer, count);
+  }
+  const int status = pclose(pipe);
+  if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    throw std::runtime_error("command failed: " + command + "\n" + output);
+  }
+}
+
+void RunPython(const std::string& program, const std::filesystem::path& folder) {
+  WriteBinaryFile(folder / "make_archive.py", program);
+  RunShell("python3 make_archive.py", folder);
+}
+
+void WriteFiles(const std::filesystem::path& folder,
+                const std::vector<std::pair<std::string, std::string>>& files) {
+  for (const auto& [name, bytes] : files) {
+    const std::filesystem::path path = folder / name;
+    std::filesystem::create_directories(path.parent_path());
+    WriteBinaryFile(path, bytes);
+  }
+}
+
+std::string MakeArchiveWithPython(const std::filesystem::path& folder, const std::string& body) {
+  static constexpr std::string_view kPrelude = R"(import zipfile
+from zipfile import ZIP_STORED, ZIP_DEFLATED
+
+def add(name, data=b'', method=ZIP_DEFLATED, date=(2001, 2, 3, 4, 5, 6), mode=0o100644,
+        attr=None, extra=b''):
+    entry = zipfile.ZipInfo(name, date_time=date)
+    entry.external_attr = (mode << 16) if attr is None else attr
+    entry.extra = extra
+    archive.writestr(entry, data, compress_type=method)
+
+def read(name):
+    with open(name, 'rb') as file:
+        return file.read()
+
+archive = zipfile.ZipFile('archive.zip', 'w')
+)";
+  RunPython(std::string(kPrelude) + body + "\narchive.close()\n", folder);
+  return ReadBinaryFile(folder / "archive.zip");
+}
+
+std::string ReadBinaryFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteBinaryFile(const std::filesystem::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::uint32_t Get32(std::string_view bytes, std::size_t at) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 4; i-- > 0;) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+void Put16(std::string& bytes, std::size_t at, std::uint16_t value) {
+  bytes[at] = static_cast<char>(value & 0xFF);
+  bytes[at + 1] = static_cast<char>(value >> 8);
+}
+
+void Put32(std::string& bytes, std::size_t at, std::uint32_t value) {
+  Put16(bytes, at, static_cast<std::uint16_t>(value & 0xFFFF));
+  Put16(bytes, at + 2, static_cast<std::uint16_t>(value >> 16));
+}
+
+std::vector<std::size_t> FindSignatures(std::string_view bytes, std::uint32_t signature) {
+  std::vector<std::size_t> found;
+  for (std::size_t at = 0; at + 4 <= bytes.size(); ++at) {
+    if (Get32(bytes, at) == signature) found.push_back(at);
+  }
+  return found;
+}
+
+namespace {
+
+// Reads the open entry to its end in pieces of an odd size, so that pieces and the input
+// buffer's refills fall at different places. False when the data turned out damaged.
+bool readWhole(ZipReader& reader, const ZipEntryInfo& info, std::string& data,
+               std::string& faults) {
+  char piece[1000];
+  for (;;) {
+    const std::optional<std::size_t> count = reader.read(piece, sizeof piece);
+    if (!count) return false;
+    if (*count > sizeof piece) faults += "read returned more than asked for\n";
+    if (*count == 0) break;
+    data.append(piece, *count);
+    if (data.size() > info.uncompressedSize) {
+      faults += "entry " + info.name + " read past its stated size\n";
+      return false;
+    }
+  }
+  if (data.size() != info.uncompressedSize) faults += "entry " + info.name + " ended early\n";
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<ExerciseResult> ExerciseZipBytes(std::string_view bytes) {
+  auto result = std::make_unique<ExerciseResult>();
+  MemoryZipSource source(bytes);
+  ZipReader reader;
+  if (reader.open(source)) {
+    ZipEntryInfo info;
+    if (reader.describe(-1, info) != EntryStatus::kDescribed ||
+        info.index != static_cast<std::int32_t>(reader.entryCount())) {
+      result->faults += "the request with index -1 does not give the number of entries\n";
+    }
+    std::string firstName;
+    for (std::int32_t index = 0; index < static_cast<std::int32_t>(reader.entryCount()); ++index) {
+      const EntryStatus status = reader.describe(index, info);
+      if (status == EntryStatus::kEndOfDirectory) break;
+      if (status == EntryStatus::kDamaged) continue;
+      if (info.index != index) result->faults += "described entry has the wrong index\n";
+      if (info.name.size() > kMaxEntryName) result->faults += "name longer than allowed\n";
+      if (index == 0) firstName = info.name;
+      if (!reader.openEntry()) continue;
+      std::string data;
+      if (readWhole(reader, info, data, result->faults)) {
+        result->entries.push_back(ReadEntry{info.name, std::move(data)});
+      }
+    }
+    // Going back starts the walk over; it must find the same first entry.
+    if (!firstName.empty() &&
+        (reader.describe(0, info) != EntryStatus::kDescribed || info.name != firstName)) {
+      result->faults += "describing entry 0 again gave another answer\n";
+    }
+  }
+  ExtractArchive(source, result->target.root, result->target, LatinOneNames());
+  result->faults += result->target.faults();
+  return result;
+}
+
+}  // namespace qfu::zip_testing

@@ -1,0 +1,140 @@
+// Helpers for the zip reader's and the extraction's tests and for the fuzzing entry: an
+// in-memory ExtractTarget that behaves like a Windows folder, scratch folders where archives are
+// made with Info-ZIP's zip and Python's zipfile, byte patching, and one run of the reader and
+// the extraction over arbitrary bytes. No GoogleTest here: the fuzzing entry links it too.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "updater/extract_archive.h"
+#include "updater/zip_reader.h"
+
+namespace qfu::zip_testing {
+
+// A file of the in-memory target.
+struct FakeFile {
+  std::string bytes;
+  std::uint32_t attributes = kAttributeNormal;
+  EntryTimes times;
+};
+
+// An ExtractTarget in memory with the Windows behaviours the extraction must cope with: a file
+// or folder needs its parent folder; a read-only file cannot be opened for writing, replaced or
+// removed; a file still open cannot be renamed or removed. Names compare case-sensitively.
+class MemoryExtractTarget final : public ExtractTarget {
+ public:
+  // `root` exists from the start; it ends in a backslash.
+  explicit MemoryExtractTarget(std::wstring root);
+  MemoryExtractTarget(const MemoryExtractTarget&) = delete;
+  MemoryExtractTarget& operator=(const MemoryExtractTarget&) = delete;
+
+  bool createFolder(const std::wstring& path) override;
+  std::unique_ptr<OutputFile> createFile(const std::wstring& path) override;
+  bool setAttributesAndTimes(const std::wstring& path, std::uint32_t attributes,
+                             const EntryTimes& times) override;
+  bool remove(const std::wstring& path) override;
+  bool rename(const std::wstring& from, const std::wstring& to) override;
+
+  // Puts a file there, as if it had been there before the extraction.
+  void addFile(const std::wstring& path, std::string bytes, std::uint32_t attributes);
+  // The paths of all files, sorted.
+  std::vector<std::wstring> filePaths() const;
+  // What went against the rules of a safe extraction: a path handed in that lies outside the
+  // root or steps up out of it, a file still open. Empty when all is well.
+  std::string faults() const;
+
+  const std::wstring root;
+  std::map<std::wstring, FakeFile> files;
+  std::set<std::wstring> folders;   // without trailing backslash; the root's among them
+  std::vector<std::wstring> paths;  // every path handed to the target, in order
+  // When set, a write fails once the bytes written in all would pass it (a full disk).
+  std::optional<std::size_t> spaceLeft;
+
+ private:
+  class File;
+  bool parentExists(const std::wstring& path) const;
+  void note(const std::wstring& path) { paths.push_back(path); }
+
+  std::set<std::wstring> openFiles_;
+};
+
+// Text of `count` numbered lines that deflates well; a few thousand lines span several of the
+// reader's 16 KiB input buffers.
+std::string LinesOfText(int count);
+// Bytes that do not deflate (a fixed pseudo-random sequence): deflate can only wrap them in
+// stored blocks.
+std::string NoiseBytes(std::size_t count);
+
+// A folder under the system's temporary folder, removed with everything in it at the end.
+class ScratchFolder {
+ public:
+  ScratchFolder();
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Test output only: each character below 0x100 as that byte, anything else as '?'.
+std::string Narrow(const std::wstring& text);
+
+// Runs `command` with the shell in `folder`; throws std::runtime_error with the command's output
+// when it does not exit with 0.
+void RunShell(const std::string& command, const std::filesystem::path& folder);
+// Runs the Python program `program` with python3 in `folder`, the same way.
+void RunPython(const std::string& program, const std::filesystem::path& folder);
+
+// Writes each file (a "/"-separated relative name, its folders made as needed) under `folder`.
+void WriteFiles(const std::filesystem::path& folder,
+                const std::vector<std::pair<std::string, std::string>>& files);
+// Makes "archive.zip" in `folder` with Python's zipfile and returns its bytes. `body` runs with
+// `archive` open for writing and these helpers: add(name, data=b'', method=ZIP_DEFLATED,
+// date=(2001, 2, 3, 4, 5, 6), mode=0o100644, attr=None, extra=b'') writes an entry with the raw
+// name given (attr, when given, is the whole external attributes field), read(name) gives a
+// file's bytes.
+std::string MakeArchiveWithPython(const std::filesystem::path& folder, const std::string& body);
+
+std::string ReadBinaryFile(const std::filesystem::path& path);
+void WriteBinaryFile(const std::filesystem::path& path, std::string_view bytes);
+
+// The positions of every 4-byte little-endian `signature` in `bytes`, in order.
+std::vector<std::size_t> FindSignatures(std::string_view bytes, std::uint32_t signature);
+inline constexpr std::uint32_t kLocalHeaderSignature = 0x04034B50;
+inline constexpr std::uint32_t kCentralRecordSignature = 0x02014B50;
+inline constexpr std::uint32_t kEndRecordSignature = 0x06054B50;
+
+std::uint32_t Get32(std::string_view bytes, std::size_t at);
+void Put16(std::string& bytes, std::size_t at, std::uint16_t value);
+void Put32(std::string& bytes, std::size_t at, std::uint32_t value);
+
+// One entry as the reader handed it out whole.
+struct ReadEntry {
+  std::string name;
+  std::string data;
+};
+
+// What one run over arbitrary bytes did: the reader over every entry (forwards, then once more
+// from the start), then the extraction into an in-memory target rooted at kExerciseRoot.
+struct ExerciseResult {
+  ExerciseResult() : target(std::wstring(kExerciseRoot)) {}
+  static constexpr std::wstring_view kExerciseRoot = L"C:\\Unpacked\\";
+  std::vector<ReadEntry> entries;  // the entries read to the end with a matching CRC
+  MemoryExtractTarget target;
+  std::string faults;  // broken invariants of the reader or the target; empty when none
+};
+std::unique_ptr<ExerciseResult> ExerciseZipBytes(std::string_view bytes);
+
+}  // namespace qfu::zip_testing
