@@ -10,6 +10,9 @@
 //                                  it becomes the current window; prints it
 //   gone MS                        wait up to MS for the current window to disappear
 //   controls                       every child control: class, text, id, rect, style
+//   captions                       every child control's class, id and text as the system
+//                                  keeps it, asking nothing of the program: for a program
+//                                  that is busy (waiting on a download) and answers no message
 //   items ID                       the items of list box ID
 //   selection ID                   EM_GETSEL of edit control ID and the selected text
 //   text ID                        the whole text of control ID
@@ -251,6 +254,22 @@ BOOL CALLBACK printControl(HWND child, LPARAM parent) {
 void controls() {
   HWND window = requireCurrent();
   EnumChildWindows(window, printControl, reinterpret_cast<LPARAM>(window));
+}
+
+BOOL CALLBACK printCaption(HWND child, LPARAM parent) {
+  if (GetParent(child) != reinterpret_cast<HWND>(parent)) return TRUE;
+  // For a window of another process GetWindowTextW sends no WM_GETTEXT: it returns the text
+  // the system keeps for the window, which a static control's text is.
+  wchar_t text[512] = L"";
+  const int length = GetWindowTextW(child, text, 512);
+  std::printf("caption class=%s id=%d text=%s\n", quoted(className(child)).c_str(),
+              GetDlgCtrlID(child), quoted(narrowed(text, length)).c_str());
+  return TRUE;
+}
+
+void captions() {
+  HWND window = requireCurrent();
+  EnumChildWindows(window, printCaption, reinterpret_cast<LPARAM>(window));
 }
 
 void items(int id) {
@@ -666,6 +685,8 @@ int main(int argc, char** argv) {
       gone(number(argv[++step]));
     } else if (name == "controls") {
       controls();
+    } else if (name == "captions") {
+      captions();
     } else if (name == "items") {
       need(argc, step, 1, "items");
       items(number(argv[++step]));

@@ -10,9 +10,14 @@ the Russian ones do not fit the ANSI code page.
 
 A second program, qfupdate_check.exe, runs the Win32 platform services one at a time
 (downloads, the trust check, version blocks, unpacking) against files made here.
+
+The programs an update run downloads and starts (the successor, the self-delete program, the
+patcher) are played by standin.exe (tests/wine/standin.cpp), signed here with a test
+certificate made for the run; it records its command line and current folder beside itself.
 """
 import hashlib
 import http.server
+import io
 import os
 import re
 import shutil
@@ -141,36 +146,47 @@ class Updater:
     def __init__(self, harness):
         self.program = harness.find_file("QFupdate.exe", "updater")
         self.checker = harness.find_file("qfupdate_check.exe", "updater")
-        for path in (self.program, self.checker):
+        self.standin = harness.find_file("standin.exe", "tests")
+        self.signing = None  # the run's Signing, made by the first case that signs
+        for path in (self.program, self.checker, self.standin):
             if rt.pe_machine(path) != harness.mode.machine:
                 raise SystemExit(f"run_tests: {path} is not the {harness.mode.preset} build that "
                                  f"this machine runs ({harness.mode.description})")
 
 
-def make_package(harness, name, settings=None, site=None, with_sfmpq=False):
-    """A package folder of the case's own holding QFupdate.exe and, when given, update.ini
-    (bytes), installation.ini naming `site`, and SFmpq.dll."""
-    folder = os.path.join(harness.case_folder(name), "package")
+def make_package(harness, name, settings=None, site=None, with_sfmpq=False, signer=None,
+                 folder_name="package", files=None):
+    """A package folder `folder_name` in the case's own folder holding QFupdate.exe and, when
+    given, update.ini (bytes), installation.ini naming `site` and `signer`, SFmpq.dll, and
+    `files` ({name: bytes})."""
+    folder = os.path.join(harness.case_folder(name), folder_name)
     os.makedirs(folder)
     shutil.copy(harness.updater.program, os.path.join(folder, "QFupdate.exe"))
     if settings is not None:
         write_bytes(os.path.join(folder, "update.ini"), settings)
+    installation = b""
     if site is not None:
-        write_bytes(os.path.join(folder, "installation.ini"), b"site=" + site.encode() + b"\r\n")
+        installation += b"site=" + site.encode() + b"\r\n"
+    if signer is not None:
+        installation += b"signer=" + signer.encode() + b"\r\n"
+    if installation:
+        write_bytes(os.path.join(folder, "installation.ini"), installation)
     if with_sfmpq:
         # The updater only looks for the file; it never loads it.
         write_bytes(os.path.join(folder, "SFmpq.dll"), b"MZ stand-in for the MPQ library")
+    for file_name, data in (files or {}).items():
+        write_bytes(os.path.join(folder, file_name), data)
     return folder
 
 
-def launch(harness, package, switch=None):
+def launch(harness, package, switch=None, cwd=None):
     """Starts the package's updater as the translator's menu does: its full path, quoted,
-    then the switch."""
+    then the switch; in `cwd`, the package folder unless given."""
     command_line = '"' + rt.windows_path(package) + '\\QFupdate.exe"'
     if switch:
         command_line += " " + switch
     return rt.Run(harness.wine, harness.driver.uidriver, os.path.join(package, "QFupdate.exe"),
-                  command_line, package)
+                  command_line, cwd or package)
 
 
 def folder_state(folder):
@@ -552,14 +568,25 @@ def resources(harness, name):
 
 class Site:
     """An HTTP update site on a free local port: {path: (status, body)}; a body may be cut
-    short of the length announced for it with ("short", body, announced)."""
+    short of the length announced for it with ("short", body, announced). It logs the paths
+    asked for, in order, in `requests`. The answers for the paths in `held` wait until
+    release(), so that a test can look at the updater while it waits on a download. The site
+    stops by itself after `lifetime` seconds, and a held answer waits no longer than that, so
+    a case that fails halfway leaves nothing serving. Files may be added to `files` while it
+    serves."""
 
-    def __init__(self, files):
-        files = dict(files)
+    def __init__(self, files, held=(), lifetime=120):
+        self.files = dict(files)
+        self.requests = []
+        self.released = threading.Event()
+        site = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
             def do_GET(self):
-                answer = files.get(self.path, (404, b"not here"))
+                site.requests.append(self.path)
+                if self.path in held:
+                    site.released.wait(lifetime)
+                answer = site.files.get(self.path, (404, b"not here"))
                 if answer[0] == "short":
                     _, body, announced = answer
                     self.send_response(200)
@@ -579,11 +606,34 @@ class Site:
                 pass
 
         self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.server.daemon_threads = True
         self.url = f"http://127.0.0.1:{self.server.server_address[1]}/"
+        self.stopping = threading.Lock()
+        self.stopped = False
         self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
         self.thread.start()
+        self.timer = threading.Timer(lifetime, self.stop)
+        self.timer.daemon = True
+        self.timer.start()
+
+    def wait_for(self, path, timeout=30):
+        """Waits until the updater has asked for `path`."""
+        deadline = time.time() + timeout
+        while path not in self.requests:
+            rt.check(time.time() < deadline, f"the updater did not ask for {path}; it asked for "
+                     f"{self.requests}")
+            time.sleep(0.1)
+
+    def release(self):
+        self.released.set()
 
     def stop(self):
+        with self.stopping:
+            if self.stopped:
+                return
+            self.stopped = True
+        self.timer.cancel()
+        self.released.set()
         self.server.shutdown()
         self.server.server_close()
 
@@ -642,11 +692,25 @@ def loud_run(harness, name, site, language, closing, status, bar):
     `closing` = (text, icon, exit code); OK ends the run. Returns the package folder."""
     settings = b"lang=ru\r\n" if language == "ru" else None
     package = make_package(harness, name, settings=settings, site=site, with_sfmpq=True)
-    run = launch(harness, package)
+    drive_loud_run(harness, name, launch(harness, package), closing, status, bar)
+    return package
+
+
+def drive_loud_run(harness, name, run, closing, status, bar, before=(), at_closing=None):
+    """Sees a loud run through to its end: first the boxes `before` = [(text, icon)], each
+    answered with OK, then the closing box as loud_run does. `at_closing`, when given, is
+    called as soon as the closing box is there."""
     driver = harness.driver
     try:
+        for number, (wanted_text, icon) in enumerate(before):
+            buttons = expect_box(harness, f"{name} box {number + 1}", CAPTION_UPDATE, wanted_text,
+                                 icon, ["OK"], PROGRESS_CLASS)
+            # The next box has the same caption: this one must be gone first.
+            driver("click", buttons["OK"], "gone", 10000)
         wanted_text, icon, code = closing
         driver.window(DIALOG_CLASS, CAPTION_UPDATE, timeout_ms=30000)
+        if at_closing:
+            at_closing()
         # Out of the way, so that the progress window can be seen whole.
         driver("place", 0, 0)
         check_progress_window(harness, name, status, bar)
@@ -656,7 +720,6 @@ def loud_run(harness, name, site, language, closing, status, bar):
         ended_with(run, code, "after OK")
     finally:
         run.kill()
-    return package
 
 
 def up_to_date(harness, name, site_kind, language):
@@ -762,6 +825,438 @@ def package_update(harness, name):
     rt.check(not os.path.exists(os.path.join(package, "lib.zip")), "lib.zip is left")
     rt.check(read_bytes(os.path.join(package, "update.dat")) ==
              read_bytes(os.path.join(site, "update.new")), "update.dat is not the index")
+
+
+# ---------------------------------------------------------------------------------------------
+# Cases: update runs that install, hand over, run the patcher, or meet files they must refuse
+
+# The package folder of these cases: a space in its path shows that every path the updater
+# hands on is quoted whole.
+SPACED_PACKAGE = "Krell package"
+
+# The stand-in's version block comment, UTF-16 in its resources; copies differ by its last
+# letter (tests/wine/standin.rc).
+STANDIN_COMMENT = "stand-in copy A".encode("utf-16-le")
+
+
+def standin_copy(data, letter):
+    """The stand-in's bytes with the comment's last letter A changed to `letter`."""
+    rt.check(data.count(STANDIN_COMMENT) == 1, "the stand-in's comment is not there once")
+    end = data.find(STANDIN_COMMENT) + len(STANDIN_COMMENT) - 2
+    return data[:end] + letter.encode("utf-16-le") + data[end + 2:]
+
+
+class Signing:
+    """The run's test certificate, whose thumbprint the packages name as their signer, and a
+    foreign one; made once, with the stand-in in every form the cases serve it."""
+
+    def __init__(self, harness):
+        for tool in ("openssl", "osslsigncode"):
+            rt.check(shutil.which(tool), f"{tool} is not installed (run scripts/bootstrap)")
+        self.folder = os.path.join(harness.work, "signing")
+        os.makedirs(self.folder, exist_ok=True)
+        self.certificate, self.key, self.thumbprint = make_signing_certificate(
+            self.folder, "Quillforge test signer")
+        foreign_certificate, foreign_key, _ = make_signing_certificate(self.folder, "Someone else")
+        unsigned = read_bytes(harness.updater.standin)
+        own = (self.certificate, self.key)
+        self.made = {}
+        self.forms = {
+            "signed": lambda: self.signed(unsigned, *own),
+            # A second program, so that the successor and the self-delete program differ.
+            "successor": lambda: self.signed(standin_copy(unsigned, "B"), *own),
+            "foreign": lambda: self.signed(unsigned, foreign_certificate, foreign_key),
+            "unsigned": lambda: unsigned,
+            # Changed after signing, in data the signature's digest covers but the code never
+            # reads: accepted by mistake, it would still run and record.
+            "tampered": lambda: standin_copy(self.standin("signed"), "T"),
+        }
+
+    def signed(self, data, certificate, key):
+        unsigned = os.path.join(self.folder, "unsigned.exe")
+        signed = os.path.join(self.folder, "signed.exe")
+        write_bytes(unsigned, data)
+        if os.path.exists(signed):
+            os.remove(signed)  # osslsigncode writes no file that is already there
+        sign(unsigned, certificate, key, signed)
+        return read_bytes(signed)
+
+    def standin(self, form):
+        if form not in self.made:
+            self.made[form] = self.forms[form]()
+        return self.made[form]
+
+
+def signing(harness):
+    if harness.updater.signing is None:
+        harness.updater.signing = Signing(harness)
+    return harness.updater.signing
+
+
+def standin_record(program):
+    """What the stand-in started as `program` recorded beside itself ({"command", "folder"}),
+    or None when it has not."""
+    path = program + ".record"
+    if not os.path.exists(path):
+        return None
+    lines = read_bytes(path).decode("utf-8").split("\r\n")
+    return dict(line.split("=", 1) for line in lines if line)
+
+
+def wait_for_a_record(programs, timeout=15):
+    """Waits until one of the stand-ins started as `programs` has recorded."""
+    deadline = time.time() + timeout
+    while all(standin_record(program) is None for program in programs):
+        rt.check(time.time() < deadline,
+                 f"none of {[os.path.basename(program) for program in programs]} ran")
+        time.sleep(0.2)
+
+
+def set_unquoted_path_trap(harness, package):
+    """A program named after the first word of the package folder's name, beside the folder.
+    A command line that leaves a program's path in the package unquoted starts this one
+    instead, as Windows reads `...\\Krell package\\x.exe` unquoted: `...\\Krell.exe` with the
+    rest as its arguments. (Wine quotes the path of the program it found in the command line
+    it hands over, so the started program's own record cannot show the missing quotes.)"""
+    trap = os.path.join(os.path.dirname(package), SPACED_PACKAGE.split()[0] + ".exe")
+    write_bytes(trap, signing(harness).standin("unsigned"))
+    return trap
+
+
+def check_trap_not_sprung(trap):
+    rt.check(standin_record(trap) is None,
+             f"{os.path.basename(trap)} beside the package folder ran: a path was not quoted")
+
+
+def zip_bytes(members):
+    """A deflated zip archive of {entry name: bytes}, in the given order."""
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w") as archive:
+        for member, data in members.items():
+            archive.writestr(zipfile.ZipInfo(member, date_time=(2022, 3, 4, 5, 6, 8)), data,
+                             compress_type=zipfile.ZIP_DEFLATED)
+    return buffer.getvalue()
+
+
+def package_files(package):
+    """The package folder's files as {name with "/": bytes}."""
+    return {name.replace(os.sep, "/"): data for name, data in folder_state(package).items()}
+
+
+def check_package(package, wanted, ignored=()):
+    """The package folder holds exactly the files `wanted` ({name with "/": bytes}), apart
+    from the names `ignored`."""
+    got = {name: data for name, data in package_files(package).items() if name not in ignored}
+    missing = sorted(set(wanted) - set(got))
+    unexpected = sorted(set(got) - set(wanted))
+    differing = sorted(name for name in set(got) & set(wanted) if got[name] != wanted[name])
+    rt.check(not (missing or unexpected or differing), f"the package folder lacks {missing}, "
+             f"holds {unexpected} besides, and differs in {differing}")
+
+
+def check_requests(site, wanted):
+    rt.check(site.requests == wanted, f"the site was asked for {site.requests}, not {wanted}")
+
+
+def translator_version():
+    """The built translator's version, project(VERSION), as four numbers."""
+    return tuple(int(n) for n in rt.VERSION.split("."))
+
+
+def translator_archive(version):
+    return "Krell_Quillforge_v" + "".join(f"{n:02d}" for n in version) + "_exe.zip"
+
+
+def install(harness, name, branch, language, older_translator):
+    """A loud run that installs the library, the manual in the run's language and the built
+    translator for the chosen branch (the other branch offers a version the site lacks, so the
+    wrong branch's archive would fail the run): the files land, the archives go, update.dat is
+    the index, the site was asked for the files in the run's order, and the closing box names
+    the new version. `older_translator`: the package holds a Quillforge.exe of version 1.0.0.0
+    (a copy of the updater), else none."""
+    version = translator_version()
+    elsewhere = (99, 0, 0, 0)
+    offered = index(stable=version if branch == "stable" else elsewhere,
+                    development=version if branch == "development" else elsewhere,
+                    library=(1, 0, 0, 0), manual=(1, 0, 0, 0))
+    translator = read_bytes(harness.program)
+    library = {"lib/common.j": b"// common library\r\n" * 300, "lib/vendor/extra.j": b"extra"}
+    manual = {"manual/index.html": f"<p>manual, {language}</p>".encode()}
+    archive = zip_bytes({"Quillforge.exe": translator})
+    manual_name = f"manual-{language}.zip"
+    site = Site({"/update.new": (200, offered), "/lib.zip": (200, zip_bytes(library)),
+                 "/" + manual_name: (200, zip_bytes(manual)),
+                 "/" + translator_archive(version): (200, archive)})
+    try:
+        installed = {"Quillforge.exe": read_bytes(harness.updater.program)} if older_translator \
+            else {}
+        package = make_package(harness, name, settings=f"branch={branch}\r\nlang={language}\r\n"
+                               .encode(), site=site.url, with_sfmpq=True,
+                               folder_name=SPACED_PACKAGE, files=installed)
+        before = package_files(package)
+        closing = text(10, language).replace("%s", rt.VERSION)
+        drive_loud_run(harness, name, launch(harness, package), (closing, "information", 0),
+                       text(7, language), full_bar(len(archive)))
+    finally:
+        site.stop()
+    check_requests(site, ["/update.new", "/lib.zip", "/" + manual_name,
+                          "/" + translator_archive(version)])
+    check_package(package, {**before, **library, **manual, "Quillforge.exe": translator,
+                            "update.dat": offered})
+
+
+INSTALL_CASES = [
+    ("updater run installs library, manual and translator", "stable", "en", False),
+    ("updater run installs over an older translator, development branch, in Russian",
+     "development", "ru", True),
+]
+
+
+def missing_translator_archive(harness, name):
+    """The site lacks the translator archive its index offers: the error names the full URL,
+    exit code 1, and the installed translator and update.dat stay as they were."""
+    version = translator_version()
+    site = Site({"/update.new": (200, index(stable=version))})
+    try:
+        package = make_package(harness, name, site=site.url, with_sfmpq=True,
+                               folder_name=SPACED_PACKAGE,
+                               files={"update.dat": index(library=(1, 0, 0, 0)),
+                                      "Quillforge.exe": read_bytes(harness.updater.program)})
+        before = package_files(package)
+        url = site.url + translator_archive(version)
+        # The bar stays where the index's download left it: the archive's never started.
+        drive_loud_run(harness, name, launch(harness, package),
+                       (text(21, "en").replace("%s", url), "error", 1), text(7, "en"),
+                       full_bar(INDEX_SIZE))
+    finally:
+        site.stop()
+    check_requests(site, ["/update.new", "/" + translator_archive(version)])
+    check_package(package, before, ignored=("update.new",))
+
+
+# What a self-update run is offered: a newer updater, and a newer library that the run must
+# leave for the next start once it has handed over.
+SELF_UPDATE_INDEX = index(updater=(2, 0, 0, 0), library=(2, 0, 0, 0))
+SELF_UPDATE_FILES = ["/update.new", "/QFupdate.exe", "/QFU_selfdel.exe"]
+
+
+def self_update_site(harness, successor, self_delete, held=()):
+    forms = signing(harness)
+    return Site({"/update.new": (200, SELF_UPDATE_INDEX),
+                 "/QFupdate.exe": (200, forms.standin(successor)),
+                 "/QFU_selfdel.exe": (200, forms.standin(self_delete))}, held=held)
+
+
+def hand_over(harness, name, switch, wanted_switch):
+    """The index offers a newer updater and the site a signed successor and self-delete
+    program: the run starts the self-delete program with every path quoted and ends there with
+    exit code 1, leaving both programs and update.new for it and update.dat as it was. While
+    the self-delete program downloads, a loud run shows its progress window and a silent run
+    no window at all."""
+    site = self_update_site(harness, "successor", "signed", held=["/QFU_selfdel.exe"])
+    earlier = index(library=(1, 0, 0, 0))
+    try:
+        package = make_package(harness, name, site=site.url, signer=signing(harness).thumbprint,
+                               with_sfmpq=True, folder_name=SPACED_PACKAGE,
+                               files={"update.dat": earlier})
+        before = package_files(package)
+        trap = set_unquoted_path_trap(harness, package)
+        run = launch(harness, package, switch)
+        try:
+            site.wait_for("/QFU_selfdel.exe")
+            driver = harness.driver
+            if wanted_switch == "/silent":
+                _, code = driver("find", "-", CAPTION_UPDATE, 1000, allow_failure=True)
+                rt.check(code != 0, "the silent run shows a window")
+            else:
+                # The updater waits on the download and answers no message: only what the
+                # system keeps of its windows can be read.
+                driver.window(PROGRESS_CLASS, CAPTION_UPDATE)
+                facts, _ = driver("utf8", "captions")
+                shown = [(f["class"].lower(), utf8(f["text"])) for what, f in facts
+                         if what == "caption"]
+                wanted = [("static", text(4, "en")), ("msctls_progress32", "")]
+                rt.check(shown == wanted, f"the progress window shows {shown}, not {wanted}")
+                harness.screenshot(name + " progress window")
+            site.release()
+            ended_with(run, 1, "after handing over")
+        finally:
+            run.kill()
+    finally:
+        site.stop()
+    self_delete = os.path.join(package, "QFU_selfdel.exe")
+    wait_for_a_record([self_delete, trap])
+    check_trap_not_sprung(trap)
+    record = standin_record(self_delete)
+    folder = rt.windows_path(package)
+    wanted = (f'"{folder}\\QFU_selfdel.exe" "{folder}\\QFupdate.exe" "{folder}\\QFupdate.exe_" '
+              f"{wanted_switch}")
+    rt.check(record["command"] == wanted,
+             f"the self-delete program was started as {record['command']!r}, not {wanted!r}")
+    check_requests(site, SELF_UPDATE_FILES)
+    check_package(package, {**before, "update.new": SELF_UPDATE_INDEX,
+                            "QFupdate.exe_": signing(harness).standin("successor"),
+                            "QFU_selfdel.exe": signing(harness).standin("signed"),
+                            "QFU_selfdel.exe.record": read_bytes(self_delete + ".record")})
+
+
+HAND_OVER_CASES = [
+    ("updater self-update hands over, loud", None, "/loud"),
+    ("updater self-update hands over, silent", "/silent", "/silent"),
+]
+
+
+def refused_self_update(harness, name, successor, self_delete):
+    """A successor or self-delete program in the form given (Signing.forms) that the trusted
+    signer did not sign as it is: both files go, nothing is started (no stand-in recorded),
+    and the run goes on to its closing box and a new update.dat."""
+    site = self_update_site(harness, successor, self_delete)
+    try:
+        package = make_package(harness, name, site=site.url, signer=signing(harness).thumbprint,
+                               with_sfmpq=True, folder_name=SPACED_PACKAGE,
+                               files={"update.dat": index(library=(2, 0, 0, 0))})
+        before = package_files(package)
+        drive_loud_run(harness, name, launch(harness, package),
+                       (text(12, "en"), "information", 0), text(4, "en"),
+                       full_bar(len(signing(harness).standin(self_delete))))
+    finally:
+        site.stop()
+    check_requests(site, SELF_UPDATE_FILES)
+    # Exactly the files there before: no QFupdate.exe_, no QFU_selfdel.exe, no record.
+    check_package(package, {**before, "update.dat": SELF_UPDATE_INDEX})
+
+
+REFUSED_SELF_UPDATE_CASES = [
+    ("updater self-update refused: successor signed by someone else", "foreign", "signed"),
+    ("updater self-update refused: successor unsigned", "unsigned", "signed"),
+    ("updater self-update refused: successor changed after signing", "tampered", "signed"),
+    ("updater self-update refused: self-delete program unsigned", "successor", "unsigned"),
+]
+
+
+def patcher(harness, name):
+    """The index offers newer lua data: the signed patcher is started in the package folder as
+    `"PKG\\ZORpatcher.exe" i "PARENT\\"`, waited for (its record, written only after a pause,
+    is there when the closing box comes) and deleted."""
+    program = signing(harness).standin("signed")
+    offered = index(lua=(1, 0, 0, 0))
+    site = Site({"/update.new": (200, offered), "/ZORpatcher.exe": (200, program)})
+    try:
+        package = make_package(harness, name, site=site.url, signer=signing(harness).thumbprint,
+                               with_sfmpq=True, folder_name=SPACED_PACKAGE)
+        parent = os.path.dirname(package)
+        before = package_files(package)
+        patcher_path = os.path.join(package, "ZORpatcher.exe")
+        trap = set_unquoted_path_trap(harness, package)
+
+        def recorded_already():
+            check_trap_not_sprung(trap)
+            rt.check(standin_record(patcher_path) is not None, "the closing box came before "
+                     "the patcher had ended: the updater did not wait for it")
+
+        # Started from the folder above, so that a patcher not given the package folder as its
+        # current folder would show it.
+        drive_loud_run(harness, name, launch(harness, package, cwd=parent),
+                       (text(11, "en"), "information", 0), text(26, "en"), full_bar(len(program)),
+                       at_closing=recorded_already)
+    finally:
+        site.stop()
+    record = standin_record(patcher_path)
+    folder = rt.windows_path(package)
+    wanted = f'"{folder}\\ZORpatcher.exe" i "{rt.windows_path(parent)}\\"'
+    rt.check(record["command"] == wanted,
+             f"the patcher was started as {record['command']!r}, not {wanted!r}")
+    rt.check(record["folder"] == folder, f"the patcher ran in {record['folder']!r}")
+    check_requests(site, ["/update.new", "/ZORpatcher.exe"])
+    check_package(package, {**before, "update.dat": offered,
+                            "ZORpatcher.exe.record": read_bytes(patcher_path + ".record")})
+
+
+def read_only_archive(harness, name):
+    """A read-only lib.zip where the library's download would go: the English box naming it
+    (in a Russian run too), the library skipped without asking the site for it, and the run
+    goes on to the manual and its closing box."""
+    offered = index(library=(1, 0, 0, 0), manual=(1, 0, 0, 0))
+    manual = {"manual/index.html": b"<p>manual</p>"}
+    manual_archive = zip_bytes(manual)
+    site = Site({"/update.new": (200, offered), "/lib.zip": (200, zip_bytes({"lib/a.j": b"a"})),
+                 "/manual-ru.zip": (200, manual_archive)})
+    try:
+        package = make_package(harness, name, settings=b"lang=ru\r\n", site=site.url,
+                               with_sfmpq=True, folder_name=SPACED_PACKAGE,
+                               files={"lib.zip": b"an earlier library archive"})
+        # Wine keeps a file's DOS read-only attribute as its Unix write permission (what
+        # `attrib +r` under wine sets) and then refuses to delete it, as Windows does, whoever
+        # runs it (root included): a file without write permission is read-only to DeleteFileW.
+        os.chmod(os.path.join(package, "lib.zip"), 0o444)
+        before = package_files(package)
+        refusal = f"Error deleting local file '{rt.windows_path(package)}\\lib.zip'"
+        drive_loud_run(harness, name, launch(harness, package),
+                       (text(11, "ru"), "information", 0), text(6, "ru"),
+                       full_bar(len(manual_archive)), before=[(refusal, "error")])
+    finally:
+        site.stop()
+    check_requests(site, ["/update.new", "/manual-ru.zip"])
+    check_package(package, {**before, **manual, "update.dat": offered})
+
+
+def file_stamps(folder):
+    """{path: (size, modification time)} of every file below `folder`."""
+    stamps = {}
+    for root, _, files in os.walk(folder):
+        for name in files:
+            path = os.path.join(root, name)
+            status = os.stat(path)
+            stamps[path] = (status.st_size, status.st_mtime_ns)
+    return stamps
+
+
+def escaping_entries(harness, name):
+    """lib.zip with entries whose names lead out of the package folder (steps up with either
+    slash, absolute paths, drive letters, a drive's current folder) between good ones: the good
+    ones are written, and nothing appears or changes anywhere else in the test's folders or on
+    the prefix's drive C. The absolute names point into the case's own folder, so that a fault
+    writes where this case looks."""
+    site = Site({"/update.new": (200, index(library=(1, 0, 0, 0)))})
+    try:
+        package = make_package(harness, name, site=site.url, with_sfmpq=True,
+                               folder_name=SPACED_PACKAGE)
+        case = os.path.dirname(package)
+        good = {"lib/first.j": b"first good entry", "lib/deeper/last one.txt": b"last good entry"}
+        escaping = [
+            "../escaped up.txt",
+            "..\\escaped up with backslashes.txt",
+            "lib/../../escaped through lib.txt",
+            "../../../escaped three up.txt",
+            "..\\..\\..\\escaped three up with backslashes.txt",
+            case + "/escaped absolute.txt",
+            (case + "/escaped absolute with backslashes.txt").replace("/", "\\"),
+            "Z:" + case + "/escaped with drive.txt",
+            "Z:" + (case + "/escaped with drive and backslashes.txt").replace("/", "\\"),
+            "Z:escaped on the drive's current folder.txt",
+            "C:/escaped to drive C.txt",
+        ]
+        members = {"lib/first.j": good["lib/first.j"]}
+        members.update({entry: f"escaped: {entry}".encode() for entry in escaping})
+        members["lib/deeper/last one.txt"] = good["lib/deeper/last one.txt"]
+        archive = zip_bytes(members)
+        site.files["/lib.zip"] = (200, archive)
+        before = package_files(package)
+        outside = {path: stamp for path, stamp in file_stamps(harness.work).items()
+                   if not path.startswith(package + os.sep)}
+        # Started in the case's folder: that is where "Z:name" would land.
+        drive_loud_run(harness, name, launch(harness, package, cwd=case),
+                       (text(11, "en"), "information", 0), text(5, "en"), full_bar(len(archive)))
+    finally:
+        site.stop()
+    after = {path: stamp for path, stamp in file_stamps(harness.work).items()
+             if not path.startswith(package + os.sep)}
+    changed = sorted(path for path in set(after) | set(outside)
+                     if after.get(path) != outside.get(path))
+    rt.check(not changed, f"written outside the package folder: {changed}")
+    drive_c = os.path.join(harness.wine.prefix, "drive_c", "escaped to drive C.txt")
+    rt.check(not os.path.exists(drive_c), "written to drive C")
+    check_package(package, {**before, **good, "update.dat": index(library=(1, 0, 0, 0))})
 
 
 # ---------------------------------------------------------------------------------------------
@@ -966,6 +1461,16 @@ def run_cases(harness, harness_module):
     for name, *arguments in DOWNLOAD_FAILURE_CASES:
         case(name, download_failure, *arguments)
     case("updater run, newer library unpacked", package_update)
+    for name, *arguments in INSTALL_CASES:
+        case(name, install, *arguments)
+    case("updater run, translator archive missing on the site", missing_translator_archive)
+    for name, *arguments in HAND_OVER_CASES:
+        case(name, hand_over, *arguments)
+    for name, *arguments in REFUSED_SELF_UPDATE_CASES:
+        case(name, refused_self_update, *arguments)
+    case("updater run starts the patcher and waits for it", patcher)
+    case("updater run, read-only lib.zip in the package folder", read_only_archive)
+    case("updater run, zip entries leading out of the package folder", escaping_entries)
     case("updater platform: downloads", downloads)
     case("updater platform: trust check", trust)
     case("updater platform: version blocks", versions)
