@@ -386,7 +386,13 @@ class Harness:
 
     def screenshot(self, name):
         path = os.path.join(self.artifacts, re.sub(r"\W+", "-", name) + ".bmp")
-        self.driver("screenshot", windows_path(path))
+        try:
+            self.driver("screenshot", windows_path(path))
+        except CaseFailed:
+            # Seen once in many runs: the driver died while capturing the screen, with nothing
+            # said. A picture is evidence, not a check; one more try before giving up.
+            time.sleep(0.5)
+            self.driver("screenshot", windows_path(path))
         if shutil.which("convert"):
             subprocess.run(["convert", path, path[:-4] + ".png"], stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL)
