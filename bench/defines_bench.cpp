@@ -19,9 +19,10 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "core/error_record.h"
+#include "core/parse_pass.h"
 #include "defines/define_phase.h"
 #include "defines/expansion.h"
-#include "driver/error_record.h"
 #include "preprocessor/preprocessor.h"
 
 namespace {

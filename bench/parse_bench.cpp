@@ -1,7 +1,8 @@
 // The whole parse pass (phases 1 to 4) on generated Krell scripts, against an in-process memcpy
 // of the script measured in the same run, both in processor time of the thread, best of five.
 // Prints MB/s, the ratio of the pass's time to memcpy's, the share of each phase in the best run
-// (taken from the status changes the phases report at their starts) and the size of text 3.
+// (taken from the status changes the parse pass reports at each phase's start) and the size of
+// text 3.
 //
 //   parse_bench [MB ...]     (default: 1 10 50)
 //
@@ -16,8 +17,8 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "driver/error_record.h"
-#include "driver/passes.h"
+#include "core/error_record.h"
+#include "core/parse_pass.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ std::string generateKrellScript(std::size_t targetBytes) {
   return script;
 }
 
-// Takes the thread's clock at every status change: each phase reports its status first.
+// Takes the thread's clock at every status change: the pass reports each phase's status first.
 class PhaseClock : public qf::StatusSink {
  public:
   struct Mark {
@@ -142,8 +143,7 @@ int main(int argc, char** argv) {
     double shares[kPhases] = {};  // of the best run's time
     std::uint32_t text3Length = 0;
     std::vector<char> copy(script.size());
-    qf::RunSettings settings;
-    settings.pass = qf::Pass::kParse;
+    const qf::ParseSettings settings;
     const qf::ParseEnvironment environment;
     for (int run = 0; run < kRuns; ++run) {
       qf::WorkingBuffer buffer;
@@ -151,9 +151,9 @@ int main(int argc, char** argv) {
       PhaseClock clock;
       try {
         const double start = qf::bench::threadSeconds();
-        const qf::PassResult result =
-            qf::runParsePass(settings, environment, buffer,
-                             static_cast<std::uint32_t>(script.size()), clock, qf::ParseStop::kAll);
+        const qf::ParseResult result =
+            qf::runParsePhases(buffer, static_cast<std::uint32_t>(script.size()), settings,
+                               environment, clock, qf::ParseStop::kAll);
         const double end = qf::bench::threadSeconds();
         if (end - start < best) {
           best = end - start;

@@ -17,7 +17,8 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "driver/error_record.h"
+#include "core/error_record.h"
+#include "core/parse_pass.h"
 #include "preprocessor/preprocessor.h"
 
 namespace {

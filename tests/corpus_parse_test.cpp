@@ -34,6 +34,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/parse_pass.h"
 #include "corpus_support.h"
 #include "defines/test_support.h"
 #include "golden_cases.h"

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string_view>
 
-#include "driver/run_settings.h"
+#include "defines/predefined.h"
 
 namespace qf::golden {
 namespace {

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "core/parse_pass.h"
 #include "defines/test_support.h"
 #include "golden_cases.h"
 #include "preprocessor/test_support.h"

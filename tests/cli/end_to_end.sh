@@ -163,7 +163,10 @@ usage_case no_input optimize
 usage_case stop_after_on_map parse --stop-after=preprocess "$work/full.w3x"
 
 # The about text for the editor line without a run option; --help.
-"$tool" /about | grep -q "Quillforge v 1.4.1.5" && pass about_text || fail about_text "no about text"
+# The version's one source is project(VERSION) in the top CMakeLists.txt.
+version=$(sed -n 's/^project(Quillforge VERSION \([0-9.]*\).*/\1/p' "$here/../../CMakeLists.txt")
+[ -n "$version" ] || fail about_text "no version in CMakeLists.txt"
+"$tool" /about | grep -qF "Quillforge v $version" && pass about_text || fail about_text "no about text"
 "$tool" --help | grep -q "quillforge optimize" && pass help || fail help "no usage text"
 
 # A plain script on standard output, unchanged line ends or not.

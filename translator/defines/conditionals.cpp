@@ -19,18 +19,12 @@
 #include "defines/expander.h"
 #include "defines/messages.h"
 #include "defines/text_scan.h"
+#include "text/byte_scan.h"
 #include "text/char_class.h"
 #include "text/markers.h"
 
 namespace qf::defines {
 namespace {
-
-bool startsWith(const std::uint8_t* at, const char* word) {
-  for (; *word; ++word, ++at) {
-    if (*at != static_cast<std::uint8_t>(*word)) return false;
-  }
-  return true;
-}
 
 bool isTrue(const std::uint8_t* condition, std::size_t length) {
   if (length == 1 && condition[0] == '1') return true;
@@ -128,13 +122,7 @@ std::uint8_t* Expander::conditionEndOf(std::uint8_t* header) const {
     if (at[0] == marker::kLead && at[1] == marker::kConditionEnd) {
       return at[2] == marker::kLead && at[3] == marker::kBlockOpen ? at : nullptr;
     }
-    if (at[0] == '"') {
-      at = scan::skipString(at);
-    } else if (const std::uint32_t unit = scan::linkedUnitLength(at)) {
-      at += unit;
-    } else {
-      ++at;
-    }
+    at = scan::stepOver(at);
   }
 }
 

@@ -10,20 +10,18 @@
 
 #include "defines/define_phase.h"
 
-#include <array>
 #include <cstring>
 
+#include "core/error_record.h"
 #include "defines/define_sweep.h"
 #include "defines/messages.h"
 #include "defines/text_scan.h"
-#include "driver/error_record.h"
+#include "text/byte_scan.h"
 
 namespace qf {
 
-MarkedText runDefinePhase(WorkingBuffer& buffer, Position textStart, Position textEnd,
-                          const PredefinedSettings& settings, Clock* clock, StatusSink& status,
-                          DefineTable& table) {
-  status.setStatus(kStatusParseDefineTable, kProgressParseDefineTable);
+MarkedText buildDefineTable(WorkingBuffer& buffer, Position textStart, Position textEnd,
+                            const PredefinedSettings& settings, Clock* clock, DefineTable& table) {
   const LocalTime now = clock ? clock->now() : LocalTime{};
   addPredefinedDefines(table, now, settings);
   defines::DefineSweep sweep(buffer, textStart, textEnd, table);
@@ -37,22 +35,8 @@ namespace {
 
 // The bytes passOver stops at: the end of the text, a line end, a string, and the first bytes of
 // markers and linked units.
-constexpr std::array<bool, 256> kStopsPassOver = [] {
-  std::array<bool, 256> stops{};
-  for (const std::uint8_t byte : {std::uint8_t{0}, std::uint8_t{'\r'}, std::uint8_t{'"'},
-                                  marker::kLead, marker::kValueTerminator, marker::kSetdefRecord}) {
-    stops[byte] = true;
-  }
-  return stops;
-}();
-
-// Whether the text at `at` begins with `word`. The text ends at a NUL, which no word holds.
-bool startsWith(const std::uint8_t* at, const char* word) {
-  for (; *word; ++word, ++at) {
-    if (*at != static_cast<std::uint8_t>(*word)) return false;
-  }
-  return true;
-}
+constexpr ByteSet kStopsPassOver = {
+    '\0', '\r', '"', marker::kLead, marker::kValueTerminator, marker::kSetdefRecord};
 
 }  // namespace
 

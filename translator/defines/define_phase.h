@@ -3,10 +3,9 @@
 // and undef in text order and substitute parameters.
 #pragma once
 
+#include "core/parse_environment.h"
 #include "defines/define_table.h"
 #include "defines/predefined.h"
-#include "driver/parse_environment.h"
-#include "driver/status.h"
 #include "text/working_buffer.h"
 
 namespace qf {
@@ -16,13 +15,12 @@ struct MarkedText {
   Position end = 0;    // its terminating NUL; phase 3 writes 4 bytes behind it
 };
 
-// Runs phase 2 over text 1 at [textStart, textEnd) (a NUL at textEnd). Sets the status
-// "Parsing: build Find'n'Replace table..." (40), enters the predefined defines with the local
+// Runs phase 2 over text 1 at [textStart, textEnd) (a NUL at textEnd): enters the predefined
+// defines with the local
 // time from `clock` (all zero without one), sweeps the text and finishes the table. Text 1 keeps
 // its length, except that a definition on a last line without a line end gains the one or two
 // terminator bytes it needs. Throws CriticalError, shown against text 1.
-MarkedText runDefinePhase(WorkingBuffer& buffer, Position textStart, Position textEnd,
-                          const PredefinedSettings& settings, Clock* clock, StatusSink& status,
-                          DefineTable& table);
+MarkedText buildDefineTable(WorkingBuffer& buffer, Position textStart, Position textEnd,
+                            const PredefinedSettings& settings, Clock* clock, DefineTable& table);
 
 }  // namespace qf

@@ -8,9 +8,10 @@
 #include <cstring>
 #include <string>
 
+#include "core/error_record.h"
+#include "core/parse_pass.h"
 #include "defines/messages.h"
 #include "defines/test_support.h"
-#include "driver/error_record.h"
 #include "text/markers.h"
 
 namespace qf {

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/error_record.h"
 #include "defines/messages.h"
 #include "defines/name_hash.h"
 #include "defines/text_scan.h"
-#include "driver/error_record.h"
 
 namespace qf {
 namespace {
@@ -75,12 +75,22 @@ void DefineTable::sortRecords() {
 // ascending order of parameter count, and each after the first becomes a continuation. The other
 // records keep their order.
 void DefineTable::checkPairs(const WorkingBuffer& buffer, Position textStart) {
+  const NameClasses classes = classesOfEqualName();
+  if (classes.heads.empty()) return;
+  const OverloadClasses overloads = checkClasses(classes, buffer, textStart);
+  if (overloads.stretches.empty()) return;
+  placeOverloads(overloads);
+}
+
+// One pass over the table with a hash of name and scope: each record either starts a class or
+// joins the class of an earlier record.
+DefineTable::NameClasses DefineTable::classesOfEqualName() const {
   const std::size_t count = records_.size();
   const std::uint32_t slots = hashSlotsFor(count);
   std::vector<std::uint32_t> table(slots, kNoRecord);
-  std::vector<std::uint32_t> nextInClass(count, kNoRecord);
   std::vector<std::uint32_t> lastInClass(count, kNoRecord);
-  std::vector<std::uint32_t> classHeads;
+  NameClasses classes;
+  classes.next.assign(count, kNoRecord);
   for (std::uint32_t index = 0; index < count; ++index) {
     const DefineRecord& record = records_[index];
     std::uint32_t slot = (hashName(record.name, record.nameLength) ^
@@ -94,82 +104,98 @@ void DefineTable::checkPairs(const WorkingBuffer& buffer, Position textStart) {
         break;
       }
       if (records_[head].scope == record.scope && sameName(records_[head], record)) {
-        if (nextInClass[head] == kNoRecord) classHeads.push_back(head);
-        nextInClass[lastInClass[head]] = index;
+        if (classes.next[head] == kNoRecord) classes.heads.push_back(head);
+        classes.next[lastInClass[head]] = index;
         lastInClass[head] = index;
         break;
       }
     }
   }
-  if (classHeads.empty()) return;
+  return classes;
+}
 
-  // The members of each overload class in their new order, one class after another;
-  // classOfFirst maps a class's first member (its place) to the class's stretch of them.
-  std::vector<std::uint32_t> classMembers;
-  std::vector<std::uint32_t> classOfFirst(count, kNoRecord);
-  std::vector<bool> movesWithClass(count, false);
+// Checks every class of more than one record and collects those that hold overloads, each with
+// its members in ascending order of parameter count. Throws CriticalError [12] for two records
+// of one parameter count with different values.
+DefineTable::OverloadClasses DefineTable::checkClasses(const NameClasses& classes,
+                                                       const WorkingBuffer& buffer,
+                                                       Position textStart) const {
+  const std::size_t count = records_.size();
+  OverloadClasses overloads;
+  overloads.classOfFirst.assign(count, kNoRecord);
+  overloads.movesWithClass.assign(count, false);
   std::vector<std::uint32_t> members;
-  for (const std::uint32_t head : classHeads) {
+  for (const std::uint32_t head : classes.heads) {
     members.clear();
-    for (std::uint32_t member = head; member != kNoRecord; member = nextInClass[member]) {
+    for (std::uint32_t member = head; member != kNoRecord; member = classes.next[member]) {
       members.push_back(member);
     }
     std::stable_sort(members.begin(), members.end(), [&](std::uint32_t a, std::uint32_t b) {
       return records_[a].parameters < records_[b].parameters;
     });
-    bool overloads = false;
+    bool overloaded = false;
     for (std::size_t i = 0, runStart = 0; i < members.size(); ++i) {
       const DefineRecord& record = records_[members[i]];
       if (record.parameters != records_[members[runStart]].parameters) {
         runStart = i;
-        overloads = true;
+        overloaded = true;
         continue;
       }
       if (i == runStart || sameValue(records_[members[runStart]], record)) continue;
-      // Shown against text 1: the earlier definition first, the later one redeclares it. A
-      // predefined record has no place in the text, so only the script's one is marked.
-      const std::uint8_t* first = records_[members[runStart]].name;
-      const std::uint8_t* second = record.name;
-      const std::uint8_t* const text = buffer.data() + textStart;
-      const std::uint8_t* const textEnd = buffer.data() + buffer.size();
-      const bool firstInText = first >= text && first < textEnd;
-      const bool secondInText = second >= text && second < textEnd;
-      if (firstInText && secondInText && second < first) std::swap(first, second);
-      if (!firstInText) std::swap(first, second);
-      ErrorRecord error;
-      error.displayStart = textStart;
-      error.entries[0].message = kMessageDefinedTwice;
-      error.entries[0].start = static_cast<Position>(first - buffer.data());
-      error.entries[0].end = error.entries[0].start + record.nameLength;
-      if (firstInText && secondInText) {
-        error.entries[1].message = kMessageRedeclaredHere;
-        error.entries[1].start = static_cast<Position>(second - buffer.data());
-        error.entries[1].end = error.entries[1].start + record.nameLength;
-      }
-      throw CriticalError(error);
+      throwDefinedTwice(records_[members[runStart]], record, buffer, textStart);
     }
-    if (!overloads) continue;
-    classOfFirst[head] = static_cast<std::uint32_t>(classMembers.size());
-    classMembers.push_back(static_cast<std::uint32_t>(members.size()));
+    if (!overloaded) continue;
+    overloads.classOfFirst[head] = static_cast<std::uint32_t>(overloads.stretches.size());
+    overloads.stretches.push_back(static_cast<std::uint32_t>(members.size()));
     for (const std::uint32_t member : members) {
-      classMembers.push_back(member);
-      movesWithClass[member] = true;
+      overloads.stretches.push_back(member);
+      overloads.movesWithClass[member] = true;
     }
   }
-  if (classMembers.empty()) return;
+  return overloads;
+}
 
-  // One pass in table order: a class's first member brings the whole class, in ascending order
-  // of parameter count, each after the first a continuation; its other members are skipped.
+// Error [12] for `earlier` and `later`, two definitions of one name, scope and parameter count
+// with different values. Shown against text 1: the earlier definition first, the later one
+// redeclares it. A predefined record has no place in the text, so only the script's one is
+// marked.
+void DefineTable::throwDefinedTwice(const DefineRecord& earlier, const DefineRecord& later,
+                                    const WorkingBuffer& buffer, Position textStart) {
+  const std::uint8_t* first = earlier.name;
+  const std::uint8_t* second = later.name;
+  const std::uint8_t* const text = buffer.data() + textStart;
+  const std::uint8_t* const textEnd = buffer.data() + buffer.size();
+  const bool firstInText = first >= text && first < textEnd;
+  const bool secondInText = second >= text && second < textEnd;
+  if (firstInText && secondInText && second < first) std::swap(first, second);
+  if (!firstInText) std::swap(first, second);
+  ErrorRecord error;
+  error.displayStart = textStart;
+  error.entries[0].message = kMessageDefinedTwice;
+  error.entries[0].start = static_cast<Position>(first - buffer.data());
+  error.entries[0].end = error.entries[0].start + later.nameLength;
+  if (firstInText && secondInText) {
+    error.entries[1].message = kMessageRedeclaredHere;
+    error.entries[1].start = static_cast<Position>(second - buffer.data());
+    error.entries[1].end = error.entries[1].start + later.nameLength;
+  }
+  throw CriticalError(error);
+}
+
+// One pass in table order: a class's first member brings the whole class, in ascending order of
+// parameter count, each after the first a continuation; its other members are skipped.
+void DefineTable::placeOverloads(const OverloadClasses& overloads) {
+  const std::size_t count = records_.size();
   std::vector<DefineRecord> ordered;
   ordered.reserve(count);
   for (std::uint32_t index = 0; index < count; ++index) {
-    if (!movesWithClass[index]) {
+    if (!overloads.movesWithClass[index]) {
       ordered.push_back(records_[index]);
       ordered.back().head = static_cast<std::uint32_t>(ordered.size() - 1);
       continue;
     }
-    if (classOfFirst[index] == kNoRecord) continue;
-    const std::uint32_t* const stretch = classMembers.data() + classOfFirst[index];
+    if (overloads.classOfFirst[index] == kNoRecord) continue;
+    const std::uint32_t* const stretch = overloads.stretches.data() + overloads.classOfFirst[index];
     const auto head = static_cast<std::uint32_t>(ordered.size());
     for (std::uint32_t i = 1; i <= stretch[0]; ++i) {
       ordered.push_back(records_[stretch[i]]);

@@ -86,8 +86,27 @@ class DefineTable {
   }
 
  private:
+  // Records of equal name and scope, in table order.
+  struct NameClasses {
+    std::vector<std::uint32_t> heads;  // first record of each class of more than one
+    std::vector<std::uint32_t> next;   // per record: the next of its class, or kNoRecord
+  };
+  // The classes that hold overloads, each as a stretch: its member count, then its members in
+  // ascending order of parameter count.
+  struct OverloadClasses {
+    std::vector<std::uint32_t> stretches;
+    std::vector<std::uint32_t> classOfFirst;  // per record: its class's stretch when it heads one
+    std::vector<bool> movesWithClass;         // per record: it belongs to an overload class
+  };
+
   void sortRecords();
   void checkPairs(const WorkingBuffer& buffer, Position textStart);
+  NameClasses classesOfEqualName() const;
+  OverloadClasses checkClasses(const NameClasses& classes, const WorkingBuffer& buffer,
+                               Position textStart) const;
+  [[noreturn]] static void throwDefinedTwice(const DefineRecord& earlier, const DefineRecord& later,
+                                             const WorkingBuffer& buffer, Position textStart);
+  void placeOverloads(const OverloadClasses& overloads);
 
   std::vector<DefineRecord> records_;
   std::vector<ScopeRange> scopes_;  // [0] unused: scope 0 is everywhere

@@ -14,23 +14,10 @@
 #include "defines/define_sweep.h"
 #include "defines/messages.h"
 #include "defines/text_scan.h"
+#include "text/byte_scan.h"
+#include "text/char_class.h"
 
 namespace qf::defines {
-namespace {
-
-bool startsWith(const std::uint8_t* at, const char* word) {
-  for (; *word; ++word, ++at) {
-    if (*at != static_cast<std::uint8_t>(*word)) return false;
-  }
-  return true;
-}
-
-bool isLetter(std::uint8_t byte) {
-  return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
-}
-
-}  // namespace
-
 // `define` at a line start: a block (line end or block-open marker after it, with or without one
 // blank) or one definition on the line.
 std::uint8_t* DefineSweep::defineLine(std::uint8_t* keyword) {

@@ -12,19 +12,9 @@
 
 #include "defines/define_sweep.h"
 #include "defines/messages.h"
+#include "text/byte_scan.h"
 
 namespace qf::defines {
-namespace {
-
-bool startsWith(const std::uint8_t* at, const char* word) {
-  for (; *word; ++word, ++at) {
-    if (*at != static_cast<std::uint8_t>(*word)) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 std::uint8_t* DefineSweep::enumLine(std::uint8_t* keyword) {
   std::uint8_t* at = keyword + 4;
   NamedCounter* counter = &unnamedCounter_;

@@ -16,17 +16,16 @@
 #include <cstring>
 #include <functional>
 
+#include "core/error_record.h"
 #include "defines/messages.h"
 #include "defines/text_scan.h"
-#include "driver/error_record.h"
 #include "text/char_class.h"
 #include "text/markers.h"
 
 namespace qf {
 
-ExpandedText runExpansion(WorkingBuffer& buffer, const MarkedText& text, DefineTable& table,
-                          RandomBit* random, StatusSink& status) {
-  status.setStatus(kStatusParseExpansion, kProgressParseExpansion);
+ExpandedText expandDefines(WorkingBuffer& buffer, const MarkedText& text, DefineTable& table,
+                           RandomBit* random) {
   defines::Expander expander(buffer, text, table, random);
   return expander.run();
 }
@@ -400,13 +399,7 @@ bool Expander::inText1(const std::uint8_t* at) const {
 std::uint8_t* Expander::lineEndOf(std::uint8_t* at) const {
   for (;;) {
     if ((at[0] == '\r' && at[1] == '\n') || at[0] == 0) return at;
-    if (at[0] == '"') {
-      at = scan::skipString(at);
-    } else if (const std::uint32_t unit = scan::linkedUnitLength(at)) {
-      at += unit;
-    } else {
-      ++at;
-    }
+    at = scan::stepOver(at);
   }
 }
 

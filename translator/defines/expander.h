@@ -32,10 +32,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/parse_environment.h"
 #include "defines/define_lookup.h"
 #include "defines/define_table.h"
 #include "defines/expansion.h"
-#include "driver/parse_environment.h"
 #include "text/working_buffer.h"
 
 namespace qf::defines {

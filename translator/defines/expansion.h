@@ -4,10 +4,9 @@
 // relinks the block markers of the copy for phase 4.
 #pragma once
 
+#include "core/parse_environment.h"
 #include "defines/define_phase.h"
 #include "defines/define_table.h"
-#include "driver/parse_environment.h"
-#include "driver/status.h"
 #include "text/working_buffer.h"
 
 namespace qf {
@@ -18,10 +17,10 @@ struct ExpandedText {
 };
 
 // Runs phase 3 over the text phase 2 marked, with its table (whose values setdef and undef
-// change). Sets the status "Parsing: find'n'Replace: process..." (72). WEATHER_ON_MARS takes
+// change). WEATHER_ON_MARS takes
 // its bit from `random` (0 without one). Throws CriticalError, shown against text 1, with every
 // argument terminator it had replaced put back.
-ExpandedText runExpansion(WorkingBuffer& buffer, const MarkedText& text, DefineTable& table,
-                          RandomBit* random, StatusSink& status);
+ExpandedText expandDefines(WorkingBuffer& buffer, const MarkedText& text, DefineTable& table,
+                           RandomBit* random);
 
 }  // namespace qf

@@ -8,9 +8,10 @@
 #include <cstring>
 #include <string>
 
+#include "core/parse_pass.h"
+#include "core/status.h"
 #include "defines/messages.h"
 #include "defines/test_support.h"
-#include "driver/status.h"
 
 namespace qf {
 namespace {

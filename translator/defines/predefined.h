@@ -4,8 +4,8 @@
 // value texts.
 #pragma once
 
+#include "core/parse_environment.h"
 #include "defines/define_table.h"
-#include "driver/parse_environment.h"
 
 namespace qf {
 
@@ -17,6 +17,11 @@ struct PredefinedSettings {
 // The letters that stand before the function-name marker in FUNCNAME's value; phase 4 replaces
 // them and the marker with the enclosing function's name.
 inline constexpr char kFunctionNameLetters[] = "ff";
+
+// The values of WAR3VER that the run options choose: none given, /v23, /v24.
+inline constexpr const char kWar3VerDefault[] = "WAR3VER_00";
+inline constexpr const char kWar3Ver23[] = "WAR3VER_23";
+inline constexpr const char kWar3Ver24[] = "WAR3VER_24";
 
 void addPredefinedDefines(DefineTable& table, const LocalTime& now,
                           const PredefinedSettings& settings);

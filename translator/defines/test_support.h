@@ -10,11 +10,12 @@
 #include <string>
 #include <string_view>
 
+#include "core/error_record.h"
+#include "core/parse_environment.h"
+#include "core/parse_pass.h"
 #include "defines/define_phase.h"
 #include "defines/expansion.h"
-#include "driver/error_record.h"
-#include "driver/parse_environment.h"
-#include "driver/run_settings.h"
+#include "defines/predefined.h"
 #include "preprocessor/preprocessor.h"
 #include "preprocessor/test_support.h"
 #include "text/dump.h"

@@ -32,13 +32,7 @@ void Expander::skipSingleLineDefinition() {
       at = scan::afterValueTerminator(at);
       break;
     }
-    if (byte == '"') {
-      at = scan::skipString(at);
-    } else if (const std::uint32_t unit = scan::linkedUnitLength(at)) {
-      at += unit;
-    } else {
-      ++at;
-    }
+    at = scan::stepOver(at);
   }
   in_ = const_cast<std::uint8_t*>(at);
   lookupPoint_ = true;
@@ -53,13 +47,7 @@ void Expander::skipDefineBlock() {
       break;
     }
     if (at[0] == 0) break;
-    if (at[0] == '"') {
-      at = scan::skipString(at);
-    } else if (const std::uint32_t unit = scan::linkedUnitLength(at)) {
-      at += unit;
-    } else {
-      ++at;
-    }
+    at = scan::stepOver(at);
   }
   in_ = at;
   lookupPoint_ = true;
@@ -95,13 +83,7 @@ void Expander::undef() {
   // The rest of the line, with its LF.
   std::uint8_t* at = marker + 6 + length;
   while (*at != '\n' && *at != 0) {
-    if (*at == '"') {
-      at = scan::skipString(at);
-    } else if (const std::uint32_t unit = scan::linkedUnitLength(at)) {
-      at += unit;
-    } else {
-      ++at;
-    }
+    at = scan::stepOver(at);
   }
   in_ = *at == '\n' ? at + 1 : at;
   lookupPoint_ = true;

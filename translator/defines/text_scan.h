@@ -9,9 +9,12 @@
 
 #include <cstdint>
 
+#include "text/byte_scan.h"
 #include "text/markers.h"
 
 namespace qf::scan {
+
+using qf::skipString;
 
 // The length of the linked unit that starts at `at`, or 0 when none starts there.
 inline std::uint32_t linkedUnitLength(const std::uint8_t* at) {
@@ -30,41 +33,19 @@ inline std::uint32_t linkedUnitLength(const std::uint8_t* at) {
   return 0;
 }
 
-// `at` is on an opening double quote. Returns the byte after the closing quote, or the NUL that
-// ends the text first. A backslash is taken together with the byte after it.
-inline const std::uint8_t* skipString(const std::uint8_t* at) {
-  ++at;
-  for (;;) {
-    const std::uint8_t byte = *at;
-    if (byte == '"') return at + 1;
-    if (byte == 0) return at;
-    if (byte == '\\') {
-      if (at[1] == 0) return at + 1;
-      at += 2;
-    } else {
-      ++at;
-    }
-  }
-}
-
-inline std::uint8_t* skipString(std::uint8_t* at) {
-  return const_cast<std::uint8_t*>(skipString(static_cast<const std::uint8_t*>(at)));
+// One step along marked text: over a string literal or a linked unit as a whole, else one byte.
+template <typename Byte>
+Byte* stepOver(Byte* at) {
+  return stepOverUnit(at, [](const std::uint8_t* unit) { return linkedUnitLength(unit); });
 }
 
 // The value terminator of the value that starts at `value`, or the NUL that ends the text first.
 inline const std::uint8_t* valueEnd(const std::uint8_t* value) {
   const std::uint8_t* at = value;
   for (;;) {
-    const std::uint8_t byte = *at;
-    if (byte == '"') {
-      at = skipString(at);
-    } else if (byte == marker::kValueTerminator || byte == 0) {
-      return at;  // a braced value's terminator is its close marker's first byte
-    } else if (const std::uint32_t unit = linkedUnitLength(at)) {
-      at += unit;
-    } else {
-      ++at;
-    }
+    // A braced value's terminator is its close marker's first byte.
+    if (*at == marker::kValueTerminator || *at == 0) return at;
+    at = stepOver(at);
   }
 }
 

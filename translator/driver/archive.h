@@ -1,5 +1,5 @@
 // The map archive as the worker's run needs it. Backends: SFmpq.dll bound by ordinal on
-// Windows (win32/sfmpq_archive.cpp), StormLib natively (cli/storm_archive.cpp), and an
+// Windows (win32/sfmpq_archive.cpp), our MPQ engine natively (cli/engine_archive.cpp), and an
 // in-memory fake in the tests.
 #pragma once
 

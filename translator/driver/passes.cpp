@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/parse_pass.h"
 #include "optimizer/optimizer_pass.h"
 
 namespace qf {
@@ -12,6 +13,15 @@ bool hasEmbeddedNul(const std::uint8_t* script, std::uint32_t size) {
   for (const std::uint8_t* at = static_cast<const std::uint8_t*>(nul); at < script + size; ++at)
     if (*at != 0) return true;
   return false;
+}
+
+PassResult runParsePass(const RunSettings& settings, const ParseEnvironment& environment,
+                        WorkingBuffer& buffer, std::uint32_t scriptSize, StatusSink& status,
+                        ParseStop stopAfter) {
+  const ParseSettings parseSettings{.war3ver = settings.war3ver, .debug = settings.debug};
+  const ParseResult result =
+      runParsePhases(buffer, scriptSize, parseSettings, environment, status, stopAfter);
+  return PassResult{result.start, result.length};
 }
 
 PassResult runPass(const RunSettings& settings, const ParseEnvironment& environment,

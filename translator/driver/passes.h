@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-#include "driver/parse_environment.h"
+#include "core/parse_environment.h"
+#include "core/status.h"
 #include "driver/run_settings.h"
-#include "driver/status.h"
 #include "text/working_buffer.h"
 
 namespace qf {
@@ -27,9 +27,9 @@ bool hasEmbeddedNul(const std::uint8_t* script, std::uint32_t size);
 PassResult runPass(const RunSettings& settings, const ParseEnvironment& environment,
                    WorkingBuffer& buffer, std::uint32_t scriptSize, StatusSink& status);
 
-// The parse pass, up to and including `stopAfter`. The result is the working text of the last
-// phase run: with ParseStop::kAll, text 3, the translated script. Throws CriticalError on a
-// critical script error.
+// The parse pass (core/parse_pass.h) with the settings' debug and WAR3VER, up to and including
+// `stopAfter`. The result is the working text of the last phase run: with ParseStop::kAll,
+// text 3, the translated script. Throws CriticalError on a critical script error.
 PassResult runParsePass(const RunSettings& settings, const ParseEnvironment& environment,
                         WorkingBuffer& buffer, std::uint32_t scriptSize, StatusSink& status,
                         ParseStop stopAfter);

@@ -4,19 +4,15 @@
 #include <string>
 #include <string_view>
 
+#include "core/path_limits.h"
+#include "defines/predefined.h"
+
 namespace qf {
 
 enum class Pass { kNone, kParse, kOptimize };
 
 inline constexpr const char kParseResultFileName[] = "parsed_war3map.j";
 inline constexpr const char kOptimizeResultFileName[] = "optimized_war3map.j";
-inline constexpr const char kWar3VerDefault[] = "WAR3VER_00";
-inline constexpr const char kWar3Ver23[] = "WAR3VER_23";
-inline constexpr const char kWar3Ver24[] = "WAR3VER_24";
-
-// The map path, the map folder and the library folder each had a 512-byte buffer; a path that
-// does not fit in 511 characters is refused instead of being cut.
-inline constexpr std::size_t kLongestPath = 511;
 
 struct RunSettings {
   Pass pass = Pass::kNone;

@@ -16,60 +16,63 @@ bool writeWholeFile(const std::string& path, const std::uint8_t* bytes, std::siz
   return written && closed;
 }
 
-int runWorker(const RunSettings& settings, const ParseEnvironment& environment, Archive& archive,
-              WorkerHost& host) {
-  if (settings.mapPathTooLong) {
-    host.showRunError(kMessageMapPathTooLong);
-    return 1;
-  }
-  if (!archive.openForUpdate(settings.mapPath)) {
-    host.showRunError(kMessageCannotOpenArchive);
-    return 1;
-  }
-  if (!archive.openFile(kArchivedScriptName)) {
-    archive.close();
-    host.showRunError(kMessageCannotFindScript);
-    return 1;
-  }
-  const std::uint32_t scriptSize = archive.fileSize();
-  WorkingBuffer buffer;
-  if (!buffer.allocate(scriptSize)) {
-    archive.close();
-    host.showRunError(kMessageNoMemory);
-    return 1;
-  }
-  if (!archive.readFile(buffer.data(), scriptSize)) {
-    archive.close();
-    host.showRunError(kMessageCannotReadScript);
-    return 1;
-  }
+namespace {
 
-  if (hasEmbeddedNul(buffer.data(), scriptSize)) {
-    archive.close();
-    host.showRunError(kMessageEmbeddedNul);
-    return 1;
-  }
+constexpr int kExitDone = 0;
+constexpr int kExitFailed = 1;
+
+// Shows a run error; the exit code of the failed run.
+int failed(WorkerHost& host, const char* message) {
+  host.showRunError(message);
+  return kExitFailed;
+}
+
+// The part of the run that needs the open archive and writes nothing into it: read war3map.j,
+// run the pass, write the result file. Returns null when the result file is complete, else the
+// run error to show. A critical script error goes on to the caller as it was thrown.
+const char* writeResultFile(const RunSettings& settings, const ParseEnvironment& environment,
+                            Archive& archive, WorkingBuffer& buffer, WorkerHost& host) {
+  if (!archive.openFile(kArchivedScriptName)) return kMessageCannotFindScript;
+  const std::uint32_t scriptSize = archive.fileSize();
+  if (!buffer.allocate(scriptSize)) return kMessageNoMemory;
+  if (!archive.readFile(buffer.data(), scriptSize)) return kMessageCannotReadScript;
+  if (hasEmbeddedNul(buffer.data(), scriptSize)) return kMessageEmbeddedNul;
 
   PassResult result;
   try {
     result = runPass(settings, environment, buffer, scriptSize, host);
-  } catch (const CriticalError& error) {
-    // Nothing was changed in the archive; closing it writes nothing.
-    archive.close();
-    host.showCriticalError(error.record(), buffer);
-    return 1;
   } catch (const std::bad_alloc&) {
     // The tables and areas of the phases grow with the script; out of memory ends the run
     // like a script too large for the working buffer.
-    archive.close();
-    host.showRunError(kMessageNoMemory);
-    return 1;
+    return kMessageNoMemory;
   }
-
   if (!writeWholeFile(settings.resultFileName, buffer.at(result.start), result.length)) {
+    return kMessageCannotWriteResult;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int runWorker(const RunSettings& settings, const ParseEnvironment& environment, Archive& archive,
+              WorkerHost& host) {
+  if (settings.mapPathTooLong) return failed(host, kMessageMapPathTooLong);
+  if (!archive.openForUpdate(settings.mapPath)) return failed(host, kMessageCannotOpenArchive);
+
+  // Until the result file is complete nothing in the archive has changed, so whatever ends the
+  // run before that closes the archive, which writes nothing, and then shows why.
+  WorkingBuffer buffer;
+  const char* error = nullptr;
+  try {
+    error = writeResultFile(settings, environment, archive, buffer, host);
+  } catch (const CriticalError& critical) {
     archive.close();
-    host.showRunError(kMessageCannotWriteResult);
-    return 1;
+    host.showCriticalError(critical.record(), buffer);
+    return kExitFailed;
+  }
+  if (error) {
+    archive.close();
+    return failed(host, error);
   }
   buffer.release();
 
@@ -78,11 +81,8 @@ int runWorker(const RunSettings& settings, const ParseEnvironment& environment, 
   const bool added = archive.addFile(settings.resultFileName, kArchivedScriptName);
   const bool compacted = added && archive.compact();
   const bool closed = archive.close();
-  if (!added || !compacted || !closed) {
-    host.showRunError(kMessageCannotUpdateArchive);
-    return 1;
-  }
-  return 0;
+  if (!added || !compacted || !closed) return failed(host, kMessageCannotUpdateArchive);
+  return kExitDone;
 }
 
 }  // namespace qf

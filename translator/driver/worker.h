@@ -5,18 +5,19 @@
 
 #include <string>
 
+#include "core/error_record.h"
+#include "core/parse_environment.h"
+#include "core/status.h"
 #include "driver/archive.h"
-#include "driver/error_record.h"
-#include "driver/parse_environment.h"
 #include "driver/run_settings.h"
-#include "driver/status.h"
+#include "program_version.h"
 #include "text/working_buffer.h"
 
 namespace qf {
 
 inline constexpr const char kArchivedScriptName[] = "war3map.j";
 inline constexpr const char kAttributesFileName[] = "(attributes)";
-inline constexpr const char kMessageBoxCaption[] = "Quillforge 1.4.1.5";
+inline constexpr const char kMessageBoxCaption[] = "Quillforge " QF_VERSION_TEXT;
 
 inline constexpr const char kMessageCannotOpenArchive[] = "Error: cannot open archive";
 inline constexpr const char kMessageCannotFindScript[] = "Error: cannot find war3map.j";

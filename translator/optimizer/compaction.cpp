@@ -10,23 +10,14 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "text/byte_scan.h"
 #include "text/char_class.h"
 
 namespace qf {
 namespace {
 
-bool startsWith(const std::uint8_t* at, const char (&bytes)[5]) {
-  return std::memcmp(at, bytes, 4) == 0;
-}
-
 // Bytes that some rule looks at; every other byte is copied as it is.
-struct RuleBytes {
-  bool is[256] = {};
-  constexpr RuleBytes() {
-    for (unsigned char byte : {'\0', '\r', '\n', '/', '"', '+', ' ', '\t'}) is[byte] = true;
-  }
-};
-constexpr RuleBytes kRuleBytes;
+constexpr ByteSet kRuleBytes = {'\0', '\r', '\n', '/', '"', '+', ' ', '\t'};
 
 }  // namespace
 
@@ -36,7 +27,7 @@ std::uint32_t compactScript(const std::uint8_t* input, std::uint8_t* output) {
   for (;;) {
     // The plain stretch up to the next byte that a rule looks at. The text ends at a NUL, which
     // is such a byte, so the loop needs no bound.
-    while (!kRuleBytes.is[*in]) *out++ = *in++;
+    while (!kRuleBytes[*in]) *out++ = *in++;
     const std::uint8_t byte = *in;
     switch (byte) {
       case 0:
@@ -57,7 +48,7 @@ std::uint32_t compactScript(const std::uint8_t* input, std::uint8_t* output) {
         }
         break;
       case '"':
-        if (startsWith(in, "\"\" +")) {
+        if (bufferStartsWith(in, "\"\" +")) {
           in += 4;
           break;
         }
@@ -70,7 +61,7 @@ std::uint32_t compactScript(const std::uint8_t* input, std::uint8_t* output) {
             if (*in == 0) goto end_of_text;
             *out++ = *in++;
           } else if (inside == '"') {
-            if (startsWith(in + 1, " + \"")) {
+            if (bufferStartsWith(in + 1, " + \"")) {
               in += 5;  // the closing quote, " + " and the next opening quote
             } else {
               *out++ = *in++;
@@ -82,7 +73,7 @@ std::uint32_t compactScript(const std::uint8_t* input, std::uint8_t* output) {
         }
         break;
       case '+':
-        if (startsWith(in, "+ \"\"")) {
+        if (bufferStartsWith(in, "+ \"\"")) {
           in += 4;
         } else {
           *out++ = *in++;

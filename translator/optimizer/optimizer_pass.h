@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "driver/status.h"
+#include "core/status.h"
 #include "text/working_buffer.h"
 
 namespace qf {

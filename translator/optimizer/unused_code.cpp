@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "text/byte_scan.h"
 #include "text/char_class.h"
 #include "text/first_byte_sort.h"
 
@@ -45,16 +46,7 @@ constexpr std::string_view kRemovableInitializerCalls[] = {
 constexpr std::string_view kVariableEventNative = "TriggerRegisterVariableEvent";
 
 // Bytes where the body scan has something to do: words, literals and line ends.
-struct ScanStops {
-  bool is[256] = {};
-  constexpr ScanStops() {
-    for (int byte = 0; byte < 256; ++byte)
-      is[byte] = (byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') ||
-                 (byte >= 'a' && byte <= 'z') || byte == '_' || byte == '"' || byte == '\'' ||
-                 byte == '\n';
-  }
-};
-constexpr ScanStops kScanStops;
+constexpr ByteSet kScanStops = ByteSet::where(isIdentifierChar) | ByteSet{'"', '\'', '\n'};
 
 // Open addressing over one sorted symbol table: name hash to record, so that a word costs one
 // hash and, as a rule, one comparison, however many names share its first byte.
@@ -127,7 +119,6 @@ class Remover {
   std::uint32_t rawcodeEnd(std::uint32_t at) const;
   bool isBlankAt(std::uint32_t at) const { return at < length_ && isBlank(text_[at]); }
   bool keywordAt(std::uint32_t at, std::string_view word) const;
-  bool startsWith(std::uint32_t at, std::string_view word) const;
   bool isNativeDeclaration(std::uint32_t at) const;
   bool readGlobal(std::uint32_t at, Symbol& global) const;
   bool readFunction(std::uint32_t at, Symbol& function) const;
@@ -204,10 +195,6 @@ std::string_view Remover::line(std::uint32_t at) const {
   return std::string_view(reinterpret_cast<const char*>(text_ + at), end - at);
 }
 
-bool Remover::startsWith(std::uint32_t at, std::string_view word) const {
-  return length_ - at >= word.size() && std::memcmp(text_ + at, word.data(), word.size()) == 0;
-}
-
 std::uint32_t Remover::nameEnd(std::uint32_t at) const {
   while (at < length_ && isIdentifierChar(text_[at])) ++at;
   return at;
@@ -215,7 +202,8 @@ std::uint32_t Remover::nameEnd(std::uint32_t at) const {
 
 // The word followed by a blank (space or tab: compaction keeps either between two words).
 bool Remover::keywordAt(std::uint32_t at, std::string_view word) const {
-  return startsWith(at, word) && isBlankAt(at + static_cast<std::uint32_t>(word.size()));
+  return length_ - at >= word.size() && bufferStartsWith(text_ + at, word) &&
+         isBlankAt(at + static_cast<std::uint32_t>(word.size()));
 }
 
 bool Remover::isNativeDeclaration(std::uint32_t at) const {
@@ -335,7 +323,7 @@ void Remover::scanCode(std::uint32_t from, std::uint32_t to) {
   bool variableEventCall = false;  // a string on this line names a global for the game
   std::uint32_t at = from;
   while (at < to) {
-    while (at < to && !kScanStops.is[text_[at]]) ++at;  // operators, blanks, parentheses
+    while (at < to && !kScanStops[text_[at]]) ++at;  // operators, blanks, parentheses
     if (at == to) break;
     const std::uint8_t byte = text_[at];
     if (byte == '"') {

@@ -15,7 +15,7 @@
 namespace qf::preprocessor {
 
 Next Scanner::debugLine() {
-  if (!startsWith(in_, "debug") || in_[5] > 0x20) return Next::kCharacters;
+  if (!startsWith(in_, "debug") || in_[5] > kUpToSpace) return Next::kCharacters;
   if (!settings_.debug) {
     in_ = debugStatementEnd(in_ + 5);
     endOfLine();

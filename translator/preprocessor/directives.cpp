@@ -28,7 +28,7 @@ Next Scanner::directiveLine() {
     return Next::kCharacters;
   }
   if ((startsWith(in_, "#elseif") && in_[7] == ' ') ||
-      (startsWith(in_, "#else") && in_[5] <= 0x20)) {
+      (startsWith(in_, "#else") && in_[5] <= kUpToSpace)) {
     pendingBlock_ = true;
     closeBlock(false);
     put(marker::kLead);

@@ -1,6 +1,6 @@
 #include "preprocessor/include_path.h"
 
-#include "driver/run_settings.h"
+#include "core/path_limits.h"
 
 namespace qf::preprocessor {
 

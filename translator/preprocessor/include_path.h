@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/parse_environment.h"
+#include "core/parse_environment.h"
 
 namespace qf::preprocessor {
 

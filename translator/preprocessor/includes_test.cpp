@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_settings.h"
+#include "core/path_limits.h"
 #include "preprocessor/guard_list.h"
 #include "preprocessor/include_path.h"
 #include "preprocessor/messages.h"

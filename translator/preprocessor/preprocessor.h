@@ -5,8 +5,7 @@
 
 #include <cstdint>
 
-#include "driver/parse_environment.h"
-#include "driver/status.h"
+#include "core/parse_environment.h"
 #include "preprocessor/region_table.h"
 #include "text/working_buffer.h"
 
@@ -21,13 +20,13 @@ struct Text1 {
   Position end = 0;    // after its last byte; the next text starts 4 bytes behind it
 };
 
-// Runs phase 1 over the script of `scriptSize` bytes at `scriptStart`. Sets the status
-// "Parsing: processing..." (16). Fills `regions` with the pass-through regions and rewinds it.
-// Throws CriticalError with the display start at text 1 on any error of the phase, also when
-// text 1 would outgrow the buffer. The script's bytes may be rewritten ahead of the scan (line
-// continuations, text-macro lines); region texts are never touched.
-Text1 runPreprocessor(WorkingBuffer& buffer, Position scriptStart, std::uint32_t scriptSize,
-                      const PreprocessorSettings& settings, const ParseEnvironment& environment,
-                      StatusSink& status, RegionTable& regions);
+// Runs phase 1 over the script of `scriptSize` bytes at `scriptStart`. Fills `regions` with the
+// pass-through regions and rewinds it. Throws CriticalError with the display start at text 1 on any
+// error of the phase, also when text 1 would outgrow the buffer. The script's bytes may be
+// rewritten ahead of the scan (line continuations, text-macro lines); region texts are never
+// touched.
+Text1 preprocess(WorkingBuffer& buffer, Position scriptStart, std::uint32_t scriptSize,
+                 const PreprocessorSettings& settings, const ParseEnvironment& environment,
+                 RegionTable& regions);
 
 }  // namespace qf

@@ -38,13 +38,13 @@ Next Scanner::regionLine() {
   } else if (startsWith(in_, "boa")) {
     keyword = 3;
   }
-  if (keyword == 0 || in_[keyword] > 0x20) return Next::kCharacters;
+  if (keyword == 0 || in_[keyword] > kUpToSpace) return Next::kCharacters;
 
   std::uint8_t* const start = in_;
   std::uint8_t* end = nullptr;
   for (std::uint8_t* at = in_ + keyword; at < inputEnd_; ++at) {
-    if ((startsWith(at, "endzinc") && at[7] < 0x20) ||
-        (startsWith(at, "endboa") && at[6] <= 0x20)) {
+    if ((startsWith(at, "endzinc") && at[7] <= kBelowSpace) ||
+        (startsWith(at, "endboa") && at[6] <= kUpToSpace)) {
       end = lineEndOf(at);
       if (end < inputEnd_) end += end[0] == '\r' && end[1] == '\n' ? 2 : 1;
       break;

@@ -1,5 +1,6 @@
 #include "preprocessor/scan_class.h"
 
+#include "text/char_class.h"
 #include "text/markers.h"
 
 namespace qf::preprocessor {
@@ -47,7 +48,7 @@ constexpr bool hasCase(int byte) {
   }
 }
 
-constexpr std::uint8_t classOf(int byte) {
+constexpr std::uint8_t classOf(std::uint8_t byte) {
   std::uint8_t bits = 0;
   const bool bad = byte >= 0x80 || isRefusedMarkerByte(byte);
   if (bad) bits |= kBadByte;
@@ -59,16 +60,6 @@ constexpr std::uint8_t classOf(int byte) {
 
 }  // namespace
 
-const std::uint8_t kScanClass[256] = {
-#define QF_ROW(b)                                                                             \
-  classOf(b), classOf(b + 1), classOf(b + 2), classOf(b + 3), classOf(b + 4), classOf(b + 5), \
-      classOf(b + 6), classOf(b + 7)
-    QF_ROW(0),   QF_ROW(8),   QF_ROW(16),  QF_ROW(24),  QF_ROW(32),  QF_ROW(40),  QF_ROW(48),
-    QF_ROW(56),  QF_ROW(64),  QF_ROW(72),  QF_ROW(80),  QF_ROW(88),  QF_ROW(96),  QF_ROW(104),
-    QF_ROW(112), QF_ROW(120), QF_ROW(128), QF_ROW(136), QF_ROW(144), QF_ROW(152), QF_ROW(160),
-    QF_ROW(168), QF_ROW(176), QF_ROW(184), QF_ROW(192), QF_ROW(200), QF_ROW(208), QF_ROW(216),
-    QF_ROW(224), QF_ROW(232), QF_ROW(240), QF_ROW(248),
-#undef QF_ROW
-};
+constexpr std::array<std::uint8_t, 256> kScanClass = byteTable<std::uint8_t>(classOf);
 
 }  // namespace qf::preprocessor

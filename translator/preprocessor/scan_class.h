@@ -5,6 +5,7 @@
 // switch in Scanner::characterLoop: every byte that has a case there must not be plain.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace qf::preprocessor {
@@ -16,7 +17,7 @@ enum ScanClassBit : std::uint8_t {
   kBadByte = 1 << 3,    // refused as "bad char" outside strings and comments
 };
 
-extern const std::uint8_t kScanClass[256];
+extern const std::array<std::uint8_t, 256> kScanClass;
 
 inline bool isPlainByte(std::uint8_t byte) { return kScanClass[byte] & kPlainByte; }
 inline bool isWordEdge(std::uint8_t byte) { return kScanClass[byte] & kWordEdge; }

@@ -14,17 +14,16 @@
 
 #include <cstring>
 
-#include "driver/error_record.h"
+#include "core/error_record.h"
 #include "preprocessor/messages.h"
 #include "preprocessor/scan_class.h"
 #include "text/markers.h"
 
 namespace qf {
 
-Text1 runPreprocessor(WorkingBuffer& buffer, Position scriptStart, std::uint32_t scriptSize,
-                      const PreprocessorSettings& settings, const ParseEnvironment& environment,
-                      StatusSink& status, RegionTable& regions) {
-  status.setStatus(kStatusParseProcessing, kProgressParseProcessing);
+Text1 preprocess(WorkingBuffer& buffer, Position scriptStart, std::uint32_t scriptSize,
+                 const PreprocessorSettings& settings, const ParseEnvironment& environment,
+                 RegionTable& regions) {
   preprocessor::Scanner scanner(buffer, scriptStart, scriptSize, settings, environment, regions);
   return scanner.run();
 }
@@ -85,7 +84,7 @@ void Scanner::lineStart(bool afterPrefix) {
     Next next = Next::kCharacters;
     switch (*in_) {
       case 'd':
-        if (conditionalDepth_ > 0 && startsWith(in_, "define") && in_[6] <= 0x20) {
+        if (conditionalDepth_ > 0 && startsWith(in_, "define") && in_[6] <= kUpToSpace) {
           defineInConditionalBlock(in_);
         }
         next = debugLine();

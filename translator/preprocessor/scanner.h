@@ -21,6 +21,7 @@
 
 #include "preprocessor/guard_list.h"
 #include "preprocessor/preprocessor.h"
+#include "text/byte_scan.h"
 #include "text/char_class.h"
 
 namespace qf::preprocessor {
@@ -164,15 +165,5 @@ class Scanner {
   std::vector<OpenInclude> includes_;
   GuardList guards_;
 };
-
-// Whether the bytes at `at` begin with `word`. Stops at the first difference, so it never reads
-// past the byte that ends an input.
-template <std::size_t N>
-bool startsWith(const std::uint8_t* at, const char (&word)[N]) {
-  for (std::size_t i = 0; i + 1 < N; ++i) {
-    if (at[i] != static_cast<std::uint8_t>(word[i])) return false;
-  }
-  return true;
-}
 
 }  // namespace qf::preprocessor

@@ -11,9 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/error_record.h"
-#include "driver/parse_environment.h"
-#include "driver/status.h"
+#include "core/error_record.h"
+#include "core/parse_environment.h"
+#include "core/parse_pass.h"
+#include "core/status.h"
 #include "preprocessor/preprocessor.h"
 #include "text/dump.h"
 #include "text/working_buffer.h"

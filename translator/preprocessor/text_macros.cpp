@@ -105,9 +105,10 @@ void Scanner::headerLineEnd(bool withParameters) {
   lineBegin_ = in_;
 }
 
-// `endtextmacro` and a byte not above 0x20: the text macro's block closes on a line of its own.
+// `endtextmacro` and a byte not above the space: the text macro's block closes on a line of its
+// own.
 Next Scanner::textMacroEnd() {
-  if (!startsWith(in_, "endtextmacro") || in_[12] > 0x20) return Next::kCharacters;
+  if (!startsWith(in_, "endtextmacro") || in_[12] > kUpToSpace) return Next::kCharacters;
   unwrite(4);
   in_ += 12;
   closeBlock(true);

@@ -3,8 +3,6 @@
 // split one declarator per line, `//!` directive lines with injection blocks, and the
 // pass-through regions written back where they stood.
 
-#include <array>
-
 #include "syntax/line_scan.h"
 #include "syntax/translator.h"
 
@@ -21,22 +19,10 @@ constexpr std::string_view kRepeatedModifiers[] = {"local ",  "private ",  "publ
                                                    "static ", "constant ", "debug "};
 
 // Bytes the comma splitter stops at; it passes over everything else.
-constexpr auto kSplitterStops = [] {
-  std::array<bool, 256> table{};
-  for (const char stop : {'\0', '\r', '"', '\x01', '(', ')', ','}) {
-    table[static_cast<std::uint8_t>(stop)] = true;
-  }
-  return table;
-}();
+constexpr ByteSet kSplitterStops = {'\0', '\r', '"', marker::kLead, '(', ')', ','};
 
 // Bytes that decide what a top-level line is, and those the scan must pass over as a whole.
-constexpr auto kClassifierStops = [] {
-  std::array<bool, 256> table{};
-  for (const char stop : {'\0', '\r', '"', '\x01', '(', '='}) {
-    table[static_cast<std::uint8_t>(stop)] = true;
-  }
-  return table;
-}();
+constexpr ByteSet kClassifierStops = {'\0', '\r', '"', marker::kLead, '(', '='};
 
 bool isOperatorFollower(std::uint8_t byte) {
   return byte == '<' || byte == '=' || byte == '!' || byte == '[' || byte == ' ';
@@ -48,39 +34,40 @@ bool isOperatorFollower(std::uint8_t byte) {
 
 void SyntaxTranslator::topLevelLine() {
   const std::uint8_t* const at = in_;
-  if (keywordAt(at, "else", 0x1F) || keywordAt(at, "endif", 0x1F) || startsWith(at, "static if ")) {
+  if (keywordAt(at, "else", kBelowSpace) || keywordAt(at, "endif", kBelowSpace) ||
+      bufferStartsWith(at, "static if ")) {
     return copyVerbatim();
   }
   if (mode_ & kGlobals) {
-    if (keywordAt(at, "endglobals", 0x20)) {
+    if (keywordAt(at, "endglobals", kUpToSpace)) {
       mode_ &= static_cast<std::uint8_t>(~kGlobals);
       return copyVerbatim();
     }
     return declaration();
   }
-  if (keywordAt(at, "globals", 0x20)) {
+  if (keywordAt(at, "globals", kUpToSpace)) {
     mode_ |= kGlobals;
     return copyVerbatim();
   }
-  if (keywordAt(at, "endstruct", 0x20) || keywordAt(at, "endmodule", 0x20)) {
+  if (keywordAt(at, "endstruct", kUpToSpace) || keywordAt(at, "endmodule", kUpToSpace)) {
     mode_ ^= kStruct;
     return copyVerbatim();
   }
-  if (keywordAt(at, "endinterface", 0x20)) {
+  if (keywordAt(at, "endinterface", kUpToSpace)) {
     mode_ ^= kInterface;
     return copyVerbatim();
   }
   if (mode_ & (kStruct | kInterface)) return memberLine();
 
-  if (keywordAt(at, "library", 0x20) || keywordAt(at, "library_once", 0x20)) {
+  if (keywordAt(at, "library", kUpToSpace) || keywordAt(at, "library_once", kUpToSpace)) {
     if (std::uint8_t* const close = findBrace()) writeClosingKeyword(close, "endlibrary");
     return copyVerbatim();
   }
-  if (keywordAt(at, "scope", 0x20)) {
+  if (keywordAt(at, "scope", kUpToSpace)) {
     if (std::uint8_t* const close = findBrace()) writeClosingKeyword(close, "endscope");
     return copyVerbatim();
   }
-  if (keywordAt(at, "endlibrary", 0x20) || keywordAt(at, "endscope", 0x20)) {
+  if (keywordAt(at, "endlibrary", kUpToSpace) || keywordAt(at, "endscope", kUpToSpace)) {
     return copyVerbatim();
   }
 
@@ -88,21 +75,21 @@ void SyntaxTranslator::topLevelLine() {
   for (bool skipped = true; skipped;) {
     skipped = false;
     for (const std::string_view modifier : kTopLevelModifiers) {
-      if (startsWith(word, modifier)) {
+      if (bufferStartsWith(word, modifier)) {
         word += modifier.size();
         skipped = true;
       }
     }
   }
-  if (startsWith(word, "native ")) {
+  if (bufferStartsWith(word, "native ")) {
     for (std::uint8_t* scan = word; !atLineEnd(scan); scan = stepOver(scan)) {
       if (*scan == '(') return cLikeDefinition(in_, scan);
     }
     return copyVerbatim();
   }
-  if (startsWith(word, "function ")) {
+  if (bufferStartsWith(word, "function ")) {
     recordFunctionName(word + 9);
-    if (startsWith(word + 9, "interface ")) return copyVerbatim();
+    if (bufferStartsWith(word + 9, "interface ")) return copyVerbatim();
     return copyHeader();
   }
   struct BlockWord {
@@ -114,14 +101,14 @@ void SyntaxTranslator::topLevelLine() {
                                           {"module", "endmodule", kStruct},
                                           {"interface", "endinterface", kInterface}};
   for (const BlockWord& block : kBlocks) {
-    if (keywordAt(word, block.word, 0x20)) {
+    if (keywordAt(word, block.word, kUpToSpace)) {
       mode_ |= block.mode;
       if (std::uint8_t* const close = findBrace()) writeClosingKeyword(close, block.closing);
       return copyVerbatim();
     }
   }
-  if (keywordAt(word, "keyword", 0x20) || startsWith(word, "hook ") ||
-      keywordAt(word, "type", 0x20)) {
+  if (keywordAt(word, "keyword", kUpToSpace) || bufferStartsWith(word, "hook ") ||
+      keywordAt(word, "type", kUpToSpace)) {
     return copyVerbatim();
   }
   for (std::uint8_t* scan = word;; scan = stepOver(scan)) {
@@ -133,19 +120,20 @@ void SyntaxTranslator::topLevelLine() {
 
 // A line inside a struct, module or interface.
 void SyntaxTranslator::memberLine() {
-  if (keywordAt(in_, "delegate", 0x20) || startsWith(in_, "implement ")) return copyVerbatim();
+  if (keywordAt(in_, "delegate", kUpToSpace) || bufferStartsWith(in_, "implement "))
+    return copyVerbatim();
   for (std::uint8_t* scan = in_;; scan = stepOver(scan)) {
     if (atLineEnd(scan) || *scan == '=') return declaration();
     if (*scan == '(') return cLikeDefinition(in_, scan);
     const bool wordStart = scan == in_ || !isIdentifierChar(scan[-1]);
-    if (wordStart && startsWith(scan, "operator") && isOperatorFollower(scan[8])) {
+    if (wordStart && bufferStartsWith(scan, "operator") && isOperatorFollower(scan[8])) {
       // An operator's name may hold "=", "<" or "[": its definition starts at the next "(".
       for (std::uint8_t* paren = scan + 8; !atLineEnd(paren); paren = stepOver(paren)) {
         if (*paren == '(') return cLikeDefinition(in_, paren);
       }
       return declaration();
     }
-    if (wordStart && keywordAt(scan, "method", 0x20)) {
+    if (wordStart && keywordAt(scan, "method", kUpToSpace)) {
       recordFunctionName(scan + 7);
       return copyHeader();
     }
@@ -234,7 +222,7 @@ void SyntaxTranslator::cLikeDefinition(std::uint8_t* lineStart, std::uint8_t* pa
   while (name > lineStart && name[-1] != ' ') --name;
   if (name == lineStart) return copyVerbatim();  // no type before the name
   std::uint8_t* const space = name - 1;
-  if (space - lineStart >= 8 && startsWith(space - 8, "operator")) name = space - 8;
+  if (space - lineStart >= 8 && bufferStartsWith(space - 8, "operator")) name = space - 8;
   if (name == lineStart) return copyVerbatim();
   const std::uint8_t* const typeEnd = name - 1;
   const std::uint8_t* typeStart = typeEnd;
@@ -379,10 +367,10 @@ void SyntaxTranslator::directiveLine() {
   std::uint8_t* rest = in_ + 3;
   if (*rest == ' ') ++rest;
   in_ = rest;
-  if (keywordAt(rest, "inject", 0x20) && !(mode_ & kFunctionBody)) {
+  if (keywordAt(rest, "inject", kUpToSpace) && !(mode_ & kFunctionBody)) {
     for (std::uint8_t* scan = rest + 6; !atLineEnd(scan); scan = stepOver(scan)) {
       if (isIdentifierChar(scan[-1])) continue;
-      if (keywordAt(scan, "main", 0x20) || keywordAt(scan, "config", 0x20)) {
+      if (keywordAt(scan, "main", kUpToSpace) || keywordAt(scan, "config", kUpToSpace)) {
         copyHeader();
         injectionOpen_ = (mode_ & kFunctionBody) != 0;
         return;
@@ -390,7 +378,7 @@ void SyntaxTranslator::directiveLine() {
     }
     return copyVerbatim();
   }
-  if (keywordAt(rest, "endinject", 0x20) && injectionOpen_) {
+  if (keywordAt(rest, "endinject", kUpToSpace) && injectionOpen_) {
     body_.append("//! ");
     endFunction();
     resetLine();

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "text/byte_scan.h"
 #include "text/char_class.h"
 #include "text/markers.h"
 
@@ -13,24 +14,15 @@ namespace qf::syntax {
 inline constexpr std::uint8_t kCr = '\r';
 inline constexpr std::uint8_t kLf = '\n';
 
-inline bool startsWith(const std::uint8_t* at, std::string_view word) {
-  return std::memcmp(at, word.data(), word.size()) == 0;
-}
-// The same for a literal word, whose length the compiler knows: the comparison becomes a few
-// loads and compares of two, four or eight bytes at once.
-template <std::size_t N>
-inline bool startsWith(const std::uint8_t* at, const char (&word)[N]) {
-  return std::memcmp(at, word, N - 1) == 0;
-}
-
-// `word` at `at`, followed by a byte no higher than `bound`. Text 2 ends with zero bytes, so
-// reading past a short last line stops at a zero, which is below every bound.
+// `word` at `at`, followed by a byte no higher than `bound` (kUpToSpace or kBelowSpace). Text 2
+// ends with zero bytes, so reading past a short last line stops at a zero, which is below every
+// bound.
 inline bool keywordAt(const std::uint8_t* at, std::string_view word, std::uint8_t bound) {
-  return startsWith(at, word) && at[word.size()] <= bound;
+  return bufferStartsWith(at, word) && at[word.size()] <= bound;
 }
 template <std::size_t N>
 inline bool keywordAt(const std::uint8_t* at, const char (&word)[N], std::uint8_t bound) {
-  return startsWith(at, word) && at[N - 1] <= bound;
+  return bufferStartsWith(at, word) && at[N - 1] <= bound;
 }
 
 inline bool isCrLf(const std::uint8_t* at) { return at[0] == kCr && at[1] == kLf; }
@@ -42,24 +34,11 @@ inline bool isMarker(const std::uint8_t* at, std::uint8_t second) {
 }
 inline bool isBlockOpen(const std::uint8_t* at) { return isMarker(at, marker::kBlockOpen); }
 
-// Past the string literal whose opening quote is at `at`: after its closing quote, or at the
-// text's end. A backslash takes the next byte with it.
-inline std::uint8_t* skipString(std::uint8_t* at) {
-  ++at;
-  for (;;) {
-    const std::uint8_t byte = *at;
-    if (byte == '"') return at + 1;
-    if (byte == 0) return at;
-    if (byte == '\\' && at[1] != 0) ++at;
-    ++at;
-  }
-}
-
 // One step along a line: over a string literal or a block-open marker as a whole, else one byte.
 inline std::uint8_t* stepOver(std::uint8_t* at) {
-  if (*at == '"') return skipString(at);
-  if (isBlockOpen(at)) return at + marker::kBlockOpenSize;
-  return at + 1;
+  return stepOverUnit(at, [](const std::uint8_t* unit) -> std::uint32_t {
+    return isBlockOpen(unit) ? marker::kBlockOpenSize : 0;
+  });
 }
 
 // The CR of the CR LF that ends the line at `at`, or the text's terminating zero.

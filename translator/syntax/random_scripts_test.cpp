@@ -11,8 +11,9 @@
 #include <random>
 #include <string>
 
+#include "core/error_record.h"
+#include "core/parse_pass.h"
 #include "defines/test_support.h"
-#include "driver/error_record.h"
 #include "syntax/syntax_phase.h"
 
 namespace qf {

@@ -8,9 +8,7 @@
 // character starts the operand of a prefix increment, anything else ends the operand of a
 // postfix one.
 
-#include <array>
-
-#include "driver/error_record.h"
+#include "core/error_record.h"
 #include "syntax/line_scan.h"
 #include "syntax/translator.h"
 
@@ -37,33 +35,13 @@ std::uint32_t temporaryName(std::uint32_t number, char* name) {
 }
 
 // Bytes the statement copier writes as they are, whatever stands around them.
-constexpr auto kCopiedAsIs = [] {
-  std::array<bool, 256> table{};
-  for (int byte = 0x20; byte < 0x100; ++byte) table[byte] = true;
-  for (const char special : {'|', '&', '!', '+', '-', '*', '/', '"'}) {
-    table[static_cast<std::uint8_t>(special)] = false;
-  }
-  return table;
-}();
+constexpr ByteSet kCopiedAsIs =
+    ByteSet::range(' ', 0xFF).without({'|', '&', '!', '+', '-', '*', '/', '"'});
 
 // Bytes at which the automatic statement's scan looks closer; letters only matter once a blank
 // has been seen before any bracket or parenthesis.
-constexpr auto kAutomaticStops = [] {
-  std::array<bool, 256> table{};
-  for (const char stop : {'\0', '\r', '"', '\x01', '(', '=', '+', '-', ' ', '['}) {
-    table[static_cast<std::uint8_t>(stop)] = true;
-  }
-  return table;
-}();
-constexpr auto kAutomaticStopsAndLetters = [] {
-  std::array<bool, 256> table = kAutomaticStops;
-  for (int letter = 'A'; letter <= 'Z'; ++letter) table[letter] = table[letter + 32] = true;
-  return table;
-}();
-
-bool isLetter(std::uint8_t byte) {
-  return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
-}
+constexpr ByteSet kAutomaticStops = {'\0', '\r', '"', marker::kLead, '(', '=', '+', '-', ' ', '['};
+constexpr ByteSet kAutomaticStopsAndLetters = kAutomaticStops | ByteSet::where(isLetter);
 
 }  // namespace
 
@@ -92,14 +70,14 @@ void SyntaxTranslator::copyStatement() {
     switch (byte) {
       case 0:
         closeLine();
-        if (thenAtTextEnd_) put(" then");
+        if (statement_.thenAtTextEnd) put(" then");
         if (wrapGlobals_) {
           put("\r\nendglobals");
           wrapGlobals_ = false;
         }
         if (loopEndAtTextEnd_) {
           put("\r\n");
-          endloopAfterLine_ = true;
+          statement_.endloopAfterLine = true;
           loopEndAtTextEnd_ = false;
         }
         return endStatementLine();
@@ -175,7 +153,7 @@ void SyntaxTranslator::copyStatement() {
             in_ += 2;
             closeLine();
             put("\r\n");
-            endloopAfterLine_ = true;
+            statement_.endloopAfterLine = true;
             return endStatementLine();
           case marker::kFunctionName:
             functionName();
@@ -198,7 +176,7 @@ void SyntaxTranslator::copyStatement() {
 
 // Closes what the line still has open before its line end: compound assignments' parentheses.
 void SyntaxTranslator::closeLine() {
-  for (; closeParens_ > 0; --closeParens_) put(')');
+  for (; statement_.closeParens > 0; --statement_.closeParens) put(')');
 }
 
 // A string literal, unchanged up to its closing quote; only the function-name marker inside is
@@ -334,7 +312,7 @@ void SyntaxTranslator::incrementStatementLine() {
 // characters (`return++j`) a blank takes its place and the operator belongs to the operand after.
 void SyntaxTranslator::increment(std::uint8_t op) {
   if (isIdentifierChar(in_[-1]) && isIdentifierChar(in_[2])) put(' ');
-  increments_.push_back(IncrementEntry{lineSize(), op});
+  statement_.increments.push_back(IncrementEntry{lineSize(), op});
   in_ += 2;
 }
 
@@ -457,7 +435,7 @@ std::uint32_t SyntaxTranslator::takeIndexTemporaries(std::uint32_t start, std::u
 std::uint32_t SyntaxTranslator::indexTemporary(std::uint32_t open, std::uint32_t close,
                                                ByteArea& into) {
   char name[16];
-  const std::uint32_t nameLength = temporaryName(temporaries_++, name);
+  const std::uint32_t nameLength = temporaryName(statement_.temporaries++, name);
   into.append("set ");
   into.append(reinterpret_cast<const std::uint8_t*>(name), nameLength);
   into.put('=');
@@ -469,7 +447,7 @@ std::uint32_t SyntaxTranslator::indexTemporary(std::uint32_t open, std::uint32_t
   if (indexLength < nameLength) {
     grown = nameLength - indexLength;
     line_.openGap(open + 1, grown);
-    for (IncrementEntry& entry : increments_) {
+    for (IncrementEntry& entry : statement_.increments) {
       if (entry.position > open) entry.position += grown;
     }
     indexLength = nameLength;
@@ -498,7 +476,7 @@ void SyntaxTranslator::repeatTarget(std::uint8_t op) {
 void SyntaxTranslator::compoundAssignment(std::uint8_t op) {
   repeatTarget(op);
   put('(');
-  ++closeParens_;
+  ++statement_.closeParens;
 }
 
 // The increment or decrement marker: "=target+1" ends the statement.
@@ -514,9 +492,9 @@ void SyntaxTranslator::incrementStatement(std::uint8_t op) {
 // Each increment of the line becomes a statement: a prefix one before the line, a postfix one
 // after it; taken last one first.
 void SyntaxTranslator::resolveIncrements() {
-  while (!increments_.empty()) {
-    const IncrementEntry entry = increments_.back();
-    increments_.pop_back();
+  while (!statement_.increments.empty()) {
+    const IncrementEntry entry = statement_.increments.back();
+    statement_.increments.pop_back();
     std::uint32_t start, end;
     const bool prefix = entry.position < lineSize() && isExtendedNameChar(line_[entry.position]);
     if (prefix) {
@@ -541,7 +519,7 @@ void SyntaxTranslator::resolveIncrements() {
       line_.appendOwn(start, end - start);
       put(entry.op);
       put("1\r\n");
-      hoisted_ = true;
+      statement_.hoisted = true;
     }
   }
 }
@@ -551,14 +529,14 @@ void SyntaxTranslator::resolveIncrements() {
 // is delivered to the function's areas.
 void SyntaxTranslator::endStatementLine() {
   if (!(mode_ & kFunctionBody)) {
-    increments_.clear();
+    statement_.increments.clear();
     return flushLine();
   }
   if (line_[lineSize() - 1] != kLf) put("\r\n");  // the text's last line
   resolveIncrements();
-  if (keyword_ != Keyword::kNone && hoisted_ && lineSize() > 14) {
+  if (statement_.keyword != Keyword::kNone && statement_.hoisted && lineSize() > 14) {
     std::uint8_t* const line = line_.data() + 1;
-    switch (keyword_) {
+    switch (statement_.keyword) {
       case Keyword::kIf: {
         std::memcpy(line, "set kr_v666_b=", 14);
         for (std::uint32_t scan = 15; scan + 6 <= lineSize(); ++scan) {
@@ -585,14 +563,14 @@ void SyntaxTranslator::endStatementLine() {
         break;
     }
   }
-  keyword_ = Keyword::kNone;
-  if (endloopAfterLine_) {
+  statement_.keyword = Keyword::kNone;
+  if (statement_.endloopAfterLine) {
     put("endloop\r\n");
-    endloopAfterLine_ = false;
+    statement_.endloopAfterLine = false;
   }
   deliverLine();
-  if (temporaries_ > temporariesUsed_) temporariesUsed_ = temporaries_;
-  temporaries_ = 0;
+  if (statement_.temporaries > temporariesUsed_) temporariesUsed_ = statement_.temporaries;
+  statement_.temporaries = 0;
 }
 
 }  // namespace qf

@@ -8,7 +8,7 @@
 
 #include "syntax/syntax_phase.h"
 
-#include "driver/error_record.h"
+#include "core/error_record.h"
 #include "syntax/line_scan.h"
 #include "syntax/translator.h"
 
@@ -34,27 +34,22 @@ bool thenStartsWord(const std::uint8_t* then) {
 
 }  // namespace
 
-Text3 runSyntaxTranslation(WorkingBuffer& buffer, const ExpandedText& text2,
-                           const RegionTable& regions, StatusSink& status) {
-  SyntaxTranslator translator(buffer, regions, status);
+Text3 translateSyntax(WorkingBuffer& buffer, const ExpandedText& text2,
+                      const RegionTable& regions) {
+  SyntaxTranslator translator(buffer, regions);
   return translator.run(text2);
 }
 
-SyntaxTranslator::SyntaxTranslator(WorkingBuffer& buffer, const RegionTable& regions,
-                                   StatusSink& status)
+SyntaxTranslator::SyntaxTranslator(WorkingBuffer& buffer, const RegionTable& regions)
     : buffer_(buffer),
       regions_(regions),
-      status_(status),
       line_(kLineCapacity),
       preStatements_(kPreStatementCapacity),
       locals_(kLocalsCapacity),
       body_(kBodyCapacity),
-      prefix_(256) {
-  increments_.reserve(256);
-}
+      prefix_(256) {}
 
 Text3 SyntaxTranslator::run(const ExpandedText& text2) {
-  status_.setStatus(kStatusParseSyntax, kProgressParseSyntax);
   in_ = buffer_.at(text2.start);
   textEnd_ = text2.end;
   bufferEnd_ = buffer_.data() + buffer_.size();
@@ -73,7 +68,6 @@ Text3 SyntaxTranslator::run(const ExpandedText& text2) {
     text[out_] = 0;
     text[out_ + 1] = 0;
   }
-  status_.setStatus(kStatusParseSuccess, kProgressParseSuccess);
   return Text3{outStart_, out_};
 }
 
@@ -82,13 +76,7 @@ Text3 SyntaxTranslator::run(const ExpandedText& text2) {
 void SyntaxTranslator::resetLine() {
   line_.clear();
   line_.put(kLf);  // the byte before the line counts as a line start
-  increments_.clear();
-  temporaries_ = 0;
-  keyword_ = Keyword::kNone;
-  hoisted_ = false;
-  closeParens_ = 0;
-  endloopAfterLine_ = false;
-  thenAtTextEnd_ = false;
+  statement_.clear();
 }
 
 void SyntaxTranslator::emit(const std::uint8_t* bytes, std::size_t count) {
@@ -106,7 +94,7 @@ void SyntaxTranslator::flushLine() {
     preStatements_.clear();
   }
   emit(line_.data() + 1, line_.size() - 1);
-  if (endloopAfterLine_) emit("endloop\r\n");
+  if (statement_.endloopAfterLine) emit("endloop\r\n");
   resetLine();
 }
 
@@ -169,7 +157,7 @@ void SyntaxTranslator::sweep() {
     if (isMarker(in_, marker::kBlockClose)) unknownBlock();
     if ((first == 's' && keywordAt(in_, "setdef", ' ') && in_[6] != 0 && in_[6] != '\r') ||
         (first == 'u' && keywordAt(in_, "undef", ' ') && in_[5] != 0 && in_[5] != '\r') ||
-        startsWith(in_, "setdef<") || startsWith(in_, "undef<")) {
+        bufferStartsWith(in_, "setdef<") || bufferStartsWith(in_, "undef<")) {
       unappliedDefineChange();
     }
     if (first == '/' && in_[1] == '/') {
@@ -194,35 +182,37 @@ void SyntaxTranslator::bodyLine() {
   const std::uint8_t* const at = in_;
   switch (at[0]) {
     case 'c':
-      if (startsWith(at, "call ")) return copyStatement();
+      if (bufferStartsWith(at, "call ")) return copyStatement();
       break;
     case 's':
-      if (startsWith(at, "set ") || startsWith(at, "static if ")) return copyStatement();
+      if (bufferStartsWith(at, "set ") || bufferStartsWith(at, "static if "))
+        return copyStatement();
       break;
     case 'l':
-      if (startsWith(at, "local ")) return declaration();
-      if (keywordAt(at, "loop", 0x20)) return loopLine();
+      if (bufferStartsWith(at, "local ")) return declaration();
+      if (keywordAt(at, "loop", kUpToSpace)) return loopLine();
       break;
     case 'i':
       if (keywordAt(at, "if", 0x2E)) return ifLine(false);
       break;
     case 'e':
-      if (startsWith(at, "else")) {
+      if (bufferStartsWith(at, "else")) {
         if (atLineEnd(at + 4)) return copyStatement();
         if (isBlockOpen(at + 4)) return elseBlock();
         if (keywordAt(at, "elseif", 0x2C)) return ifLine(true);
       }
-      if (keywordAt(at, "endif", 0x20) || keywordAt(at, "endloop", 0x20)) return copyStatement();
+      if (keywordAt(at, "endif", kUpToSpace) || keywordAt(at, "endloop", kUpToSpace))
+        return copyStatement();
       if (keywordAt(at, "exitwhen", 0x2D)) {
         return keywordLine(Keyword::kExitwhen, "exitwhen      ", 8);
       }
-      if (startsWith(at, "endwhilenot") && (at[11] == kCr || at[11] == 0)) {
+      if (bufferStartsWith(at, "endwhilenot") && (at[11] == kCr || at[11] == 0)) {
         in_ += 11;
         put("endloop");
         return copyStatement();
       }
       if (keywordAt(at, "enddo whilenot", 0x2D)) return enddoLine();
-      if (keywordAt(at, "endfunction", 0x20) || keywordAt(at, "endmethod", 0x20)) {
+      if (keywordAt(at, "endfunction", kUpToSpace) || keywordAt(at, "endmethod", kUpToSpace)) {
         endFunction();
         return copyVerbatim();
       }
@@ -257,14 +247,14 @@ void SyntaxTranslator::ifLine(bool elseif) {
     scan = in_ + 1;
   } else {
     put("if            ");
-    keyword_ = Keyword::kIf;
-    hoisted_ = false;
+    statement_.keyword = Keyword::kIf;
+    statement_.hoisted = false;
     in_ += 2;
     scan = in_ + 1;
   }
   for (;;) {
     if (*scan == 0) {
-      thenAtTextEnd_ = true;
+      statement_.thenAtTextEnd = true;
       break;
     }
     if (isCrLf(scan)) {
@@ -285,7 +275,7 @@ void SyntaxTranslator::ifLine(bool elseif) {
       }
       break;
     }
-    if (startsWith(scan, "then") && (scan[4] == ' ' || atLineEnd(scan + 4)) &&
+    if (bufferStartsWith(scan, "then") && (scan[4] == ' ' || atLineEnd(scan + 4)) &&
         thenStartsWord(scan)) {
       break;
     }
@@ -326,8 +316,8 @@ void SyntaxTranslator::loopLine() {
 void SyntaxTranslator::keywordLine(Keyword keyword, std::string_view written,
                                    std::uint32_t length) {
   put(written);
-  keyword_ = keyword;
-  hoisted_ = false;
+  statement_.keyword = keyword;
+  statement_.hoisted = false;
   in_ += length;
   copyStatement();
 }

@@ -6,7 +6,6 @@
 #pragma once
 
 #include "defines/expansion.h"
-#include "driver/status.h"
 #include "preprocessor/region_table.h"
 #include "text/working_buffer.h"
 
@@ -21,13 +20,11 @@ inline constexpr const char kMessageUnknownBlock[] = "[15] Critical error: unkno
 inline constexpr const char kMessageUnappliedDefineChange[] =
     "[40] Critical error: setdef or undef inside a text macro or define value is not carried out";
 
-// Runs phase 4 over text 2. Sets the status "Parsing: killing Morvane..." (82) and at the end
-// "Parsing: success!" (100). Writes the pass-through regions of `regions` back at their markers.
+// Runs phase 4 over text 2. Writes the pass-through regions of `regions` back at their markers.
 // Text 2 is rewritten ahead of the sweep (closing keywords over close markers, fillers over
 // consumed markers). Throws CriticalError with the display start at text 3: error [15] for a
 // brace no construct takes, [40] for a setdef or undef line that came out of a text macro or a
 // define value, [20] when text 3 would outgrow the buffer.
-Text3 runSyntaxTranslation(WorkingBuffer& buffer, const ExpandedText& text2,
-                           const RegionTable& regions, StatusSink& status);
+Text3 translateSyntax(WorkingBuffer& buffer, const ExpandedText& text2, const RegionTable& regions);
 
 }  // namespace qf

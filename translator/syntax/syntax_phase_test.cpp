@@ -7,8 +7,9 @@
 
 #include <string>
 
+#include "core/error_record.h"
+#include "core/parse_pass.h"
 #include "defines/test_support.h"
-#include "driver/error_record.h"
 
 namespace qf {
 namespace {

@@ -18,6 +18,7 @@
 
 #include "preprocessor/region_table.h"
 #include "syntax/byte_area.h"
+#include "syntax/statement_line.h"
 #include "syntax/syntax_phase.h"
 #include "text/working_buffer.h"
 
@@ -29,7 +30,7 @@ std::uint32_t indexTemporaryName(std::uint32_t number, char* name);
 
 class SyntaxTranslator {
  public:
-  SyntaxTranslator(WorkingBuffer& buffer, const RegionTable& regions, StatusSink& status);
+  SyntaxTranslator(WorkingBuffer& buffer, const RegionTable& regions);
   Text3 run(const ExpandedText& text2);
 
  private:
@@ -39,12 +40,8 @@ class SyntaxTranslator {
     kInterface = 1 << 2,
     kGlobals = 1 << 3,
   };
-  enum class Keyword : std::uint8_t { kNone, kIf, kExitwhen, kReturn };
-
-  struct IncrementEntry {
-    std::uint32_t position;  // in the line buffer: the operand's start (prefix) or end (postfix)
-    std::uint8_t op;         // '+' or '-'
-  };
+  using Keyword = syntax::StatementLine::Keyword;
+  using IncrementEntry = syntax::StatementLine::Increment;
 
   // --- the sweep and control flow (syntax_phase.cpp)
   void sweep();
@@ -125,7 +122,6 @@ class SyntaxTranslator {
 
   WorkingBuffer& buffer_;
   const RegionTable& regions_;
-  StatusSink& status_;
 
   std::uint8_t* in_ = nullptr;               // the sweep's position in text 2
   const std::uint8_t* bufferEnd_ = nullptr;  // after the working buffer's last byte
@@ -140,14 +136,9 @@ class SyntaxTranslator {
   ByteArea body_;           // its statements
   ByteArea prefix_;         // what a further declarator of a split declaration repeats
 
-  // Per line.
-  std::vector<IncrementEntry> increments_;  // the line's ++ and --, last one on top
-  Keyword keyword_ = Keyword::kNone;
-  bool hoisted_ = false;           // a post-increment became a following statement
-  std::uint32_t temporaries_ = 0;  // index temporaries taken on this line
-  std::uint32_t closeParens_ = 0;  // compound assignments waiting for their ")"
-  bool endloopAfterLine_ = false;  // a do ... whilenot exit test: "endloop" follows the line
-  bool thenAtTextEnd_ = false;     // an if line that ends the text still needs its "then"
+  syntax::StatementLine statement_;  // what the line being built has recorded so far
+
+  // Per declaration.
   bool wrapGlobals_ = false;  // a loose global's globals block is open until its last declarator
 
   // Per function.

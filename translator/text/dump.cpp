@@ -1,75 +1,30 @@
 #include "text/dump.h"
 
+#include <array>
 #include <cstdio>
 
+#include "text/char_class.h"
 #include "text/markers.h"
 
 namespace qf {
 namespace {
 
-// Two-byte markers: the byte after marker::kLead, the name shown, whether a link follows.
-struct LeadMarkerName {
-  std::uint8_t letter;
-  const char* name;
-  bool linked;
-};
+// The row of `table` for `byte`, or null: the marker tables indexed by their byte.
+template <std::size_t N>
+constexpr std::array<const marker::MarkerName*, 256> byByte(const marker::MarkerName (&table)[N]) {
+  return byteTable<const marker::MarkerName*>([&](std::uint8_t byte) {
+    for (const marker::MarkerName& row : table) {
+      if (row.byte == byte) return &row;
+    }
+    return static_cast<const marker::MarkerName*>(nullptr);
+  });
+}
+constexpr auto kLeadMarkers = byByte(marker::kLeadMarkerNames);
+constexpr auto kSingleMarkers = byByte(marker::kSingleMarkerNames);
 
-// One row per two-byte marker of markers.h; keep both in step.
-constexpr LeadMarkerName kLeadMarkerNames[] = {
-    {marker::kBlockOpen, "block-open", true},
-    {marker::kBlockClose, "block-close", true},
-    {marker::kJump, "jump", true},
-    {marker::kConditionEnd, "condition-end", false},
-    {marker::kConditional, "conditional", false},
-    {marker::kSkip, "skip", false},
-    {marker::kError, "error", false},
-    {marker::kRegion, "region", false},
-    {marker::kSingleLineDefine, "single-line-define", false},
-    {marker::kMultiLineDefine, "multi-line-define", false},
-    {marker::kUndef, "undef", false},
-    {marker::kCounter, "counter", false},
-    {marker::kRandomBit, "random-bit", false},
-    {marker::kFunctionName, "function-name", false},
-    {marker::kThen, "then", false},
-    {marker::kCloseParen, "close-paren", false},
-    {marker::kLoopEnd, "loop-end", false},
-    {marker::kEndGlobals, "end-globals", false},
-    {marker::kIncrement, "increment", false},
-    {marker::kDecrement, "decrement", false},
-    {marker::kEndOfFile, "end-of-file", false},
-    {marker::kJoinedLine, "joined-line", false},
-    {marker::kProtectedComment, "protected-comment", false},
-};
-
-// Single-byte markers other than the two fillers and the setdef record, which have forms of
-// their own.
 const char* singleMarkerName(std::uint8_t byte) {
-  switch (byte) {
-    case marker::kNameTerminator:
-      return "name-end";
-    case marker::kValueTerminator:
-      return "value-end";
-    case marker::kArgumentEnd:
-      return "argument-end";
-    case marker::kEnumItemEnd:
-      return "enum-item-end";
-    case marker::kStringArgumentQuote:
-      return "string-quote";
-    case marker::kContinuationDeclarator:
-      return "continuation-declarator";
-    case marker::kDeclaratorSeparator:
-      return "declarator-separator";
-    case marker::kHeaderLineEndWithParameters:
-      return "header-end-params";
-    case marker::kHeaderLineEndNoParameters:
-      return "header-end";
-    case marker::kHeaderTakes:
-      return "header-takes";
-    case marker::kHeaderComma:
-      return "header-comma";
-    default:
-      return nullptr;
-  }
+  const marker::MarkerName* const row = kSingleMarkers[byte];
+  return row ? row->name : nullptr;
 }
 
 class Dumper {
@@ -103,15 +58,18 @@ class Dumper {
       ++at_;
     } else if (byte == marker::kLead && left() >= 2 && leadMarker()) {
     } else if (byte == marker::kFiller || byte == marker::kFiller05) {
-      fillerRun(byte == marker::kFiller ? "filler" : "filler-05", byte);
+      fillerRun(singleMarkerName(byte), byte);
     } else if (byte == marker::kSetdefRecord && left() >= 2 + marker::kLinkSize) {
-      text_ += "<setdef ";
+      text_ += '<';
+      text_ += singleMarkerName(byte);
+      text_ += ' ';
       text_ += std::to_string(at_[1]);
       text_ += ' ';
       text_ += link(at_ + 2);
       text_ += '>';
       at_ += 2 + marker::kLinkSize;
-    } else if (const char* name = singleMarkerName(byte)) {
+    } else if (const char* name =
+                   byte != marker::kSetdefRecord ? singleMarkerName(byte) : nullptr) {
       text_ += '<';
       text_ += name;
       text_ += '>';
@@ -123,33 +81,31 @@ class Dumper {
   }
 
   bool leadMarker() {
-    for (const LeadMarkerName& marker : kLeadMarkerNames) {
-      if (marker.letter != at_[1]) continue;
-      if (!marker.linked) {
-        text_ += '<';
-        text_ += marker.name;
-        text_ += '>';
-        at_ += 2;
-        return true;
-      }
-      if (left() < marker::kBlockOpenSize) return false;
+    const marker::MarkerName* const row = kLeadMarkers[at_[1]];
+    if (!row) return false;
+    if (!row->linked) {
       text_ += '<';
-      text_ += marker.name;
-      text_ += ' ';
-      text_ += link(at_ + 2);
+      text_ += row->name;
       text_ += '>';
-      at_ += marker::kBlockOpenSize;
-      // A block close in its whole form absorbs its eight fillers; its CR LF follows as usual.
-      if (marker.letter == marker::kBlockClose && left() >= marker::kBlockCloseFillerCount) {
-        std::size_t fillers = 0;
-        while (fillers < marker::kBlockCloseFillerCount && at_[fillers] == marker::kFiller) {
-          ++fillers;
-        }
-        if (fillers == marker::kBlockCloseFillerCount) at_ += fillers;
-      }
+      at_ += 2;
       return true;
     }
-    return false;
+    if (left() < marker::kBlockOpenSize) return false;
+    text_ += '<';
+    text_ += row->name;
+    text_ += ' ';
+    text_ += link(at_ + 2);
+    text_ += '>';
+    at_ += marker::kBlockOpenSize;
+    // A block close in its whole form absorbs its eight fillers; its CR LF follows as usual.
+    if (row->byte == marker::kBlockClose && left() >= marker::kBlockCloseFillerCount) {
+      std::size_t fillers = 0;
+      while (fillers < marker::kBlockCloseFillerCount && at_[fillers] == marker::kFiller) {
+        ++fillers;
+      }
+      if (fillers == marker::kBlockCloseFillerCount) at_ += fillers;
+    }
+    return true;
   }
 
   // A run of one filler byte as <name> or <name*count>.

@@ -1,8 +1,9 @@
 // Marker bytes planted in the working text by one phase for a later one.
 //
-// Every phase names a marker by these constants, never by a bare number.
-// Two-byte markers are kMarkerLead followed by one of the letters below.
-// Keep this table in step with the readable rendering in driver/readable_text.cpp.
+// Every phase names a marker by these constants, never by a bare number. Two-byte markers are
+// kLead followed by one of the letters below. The name each marker is shown by (dumps, golden
+// files, docs/dump-format.md) is in the tables at the end of this file, the one place to extend
+// when a marker is added: the dump reads them, and a test checks the documentation against them.
 #pragma once
 
 #include <cstdint>
@@ -68,5 +69,58 @@ inline constexpr std::uint32_t kLinkSize = 4;
 inline constexpr std::uint32_t kBlockOpenSize = 2 + kLinkSize;           // 6
 inline constexpr std::uint32_t kBlockCloseSize = 2 + kLinkSize + 8 + 2;  // 16
 inline constexpr std::uint32_t kBlockCloseFillerCount = 8;
+
+// The name of a marker as a dump shows it, `<name>`.
+struct MarkerName {
+  std::uint8_t byte;  // the marker byte; for a two-byte marker, the byte after kLead
+  const char* name;
+  bool linked;  // a 4-byte link follows, shown as `<name ->+N>` (two-byte markers only)
+};
+
+// Every two-byte marker, one row each.
+inline constexpr MarkerName kLeadMarkerNames[] = {
+    {kBlockOpen, "block-open", true},
+    {kBlockClose, "block-close", true},
+    {kJump, "jump", true},
+    {kConditionEnd, "condition-end", false},
+    {kConditional, "conditional", false},
+    {kSkip, "skip", false},
+    {kError, "error", false},
+    {kRegion, "region", false},
+    {kSingleLineDefine, "single-line-define", false},
+    {kMultiLineDefine, "multi-line-define", false},
+    {kUndef, "undef", false},
+    {kCounter, "counter", false},
+    {kRandomBit, "random-bit", false},
+    {kFunctionName, "function-name", false},
+    {kThen, "then", false},
+    {kCloseParen, "close-paren", false},
+    {kLoopEnd, "loop-end", false},
+    {kEndGlobals, "end-globals", false},
+    {kIncrement, "increment", false},
+    {kDecrement, "decrement", false},
+    {kEndOfFile, "end-of-file", false},
+    {kJoinedLine, "joined-line", false},
+    {kProtectedComment, "protected-comment", false},
+};
+
+// Every single-byte marker, one row each (kErased shares its byte with kNameTerminator). A run
+// of fillers is shown as one `<name*count>`; a setdef record as `<setdef COUNT ->+N>`.
+inline constexpr MarkerName kSingleMarkerNames[] = {
+    {kNameTerminator, "name-end", false},
+    {kValueTerminator, "value-end", false},
+    {kArgumentEnd, "argument-end", false},
+    {kFiller05, "filler-05", false},
+    {kFiller, "filler", false},
+    {kEnumItemEnd, "enum-item-end", false},
+    {kSetdefRecord, "setdef", false},
+    {kStringArgumentQuote, "string-quote", false},
+    {kContinuationDeclarator, "continuation-declarator", false},
+    {kDeclaratorSeparator, "declarator-separator", false},
+    {kHeaderLineEndWithParameters, "header-end-params", false},
+    {kHeaderLineEndNoParameters, "header-end", false},
+    {kHeaderTakes, "header-takes", false},
+    {kHeaderComma, "header-comma", false},
+};
 
 }  // namespace qf::marker

@@ -7,7 +7,7 @@
 #include <sys/mman.h>
 #endif
 
-#include "driver/error_record.h"
+#include "core/error_record.h"
 
 namespace qf {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/error_record.h"
+#include "core/error_record.h"
 
 namespace qf {
 namespace {

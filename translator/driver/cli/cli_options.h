@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/parse_environment.h"
+#include "core/parse_environment.h"
 #include "driver/run_settings.h"
 
 namespace qf {

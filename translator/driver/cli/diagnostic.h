@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/error_record.h"
+#include "core/error_record.h"
 
 namespace qf {
 

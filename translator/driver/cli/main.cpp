@@ -15,6 +15,7 @@
 #include "driver/cli/native_environment.h"
 #include "driver/passes.h"
 #include "driver/worker.h"
+#include "program_version.h"
 #include "text/dump.h"
 
 namespace qf {
@@ -24,9 +25,9 @@ constexpr int kExitDone = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
-constexpr char kAboutText[] =
-    "Krell parser and optimizer Quillforge v 1.4.1.5\n"
-    "Made by the Quillforge developers for Warcraft III map makers.\n";
+constexpr char kAboutText[] = "Krell parser and optimizer Quillforge v " QF_VERSION_TEXT
+                              "\n"
+                              "Made by the Quillforge developers for Warcraft III map makers.\n";
 
 int usage(const std::string& message) {
   std::fprintf(stderr, "quillforge: %s\n\n%s", message.c_str(), kUsageText);

@@ -1,7 +1,7 @@
 // The parse pass's outside services for the native tool: files, the local time, a random bit.
 #pragma once
 
-#include "driver/parse_environment.h"
+#include "core/parse_environment.h"
 
 namespace qf {
 

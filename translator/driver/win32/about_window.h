@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include "program_version.h"
+
 namespace qf::win32 {
 
 // The project's web page: the link's text and the address a click opens.
@@ -12,7 +14,8 @@ namespace qf::win32 {
 inline constexpr const char kProjectAddress[] = "www.qf.test";
 
 inline constexpr const char kAboutText[] =
-    "Krell parser and optimizer Quillforge v 1.4.1.5\r\n"
+    "Krell parser and optimizer Quillforge v " QF_VERSION_TEXT
+    "\r\n"
     "Written by the Quillforge developers";
 
 // Owned by WinMain, alive for the whole process.

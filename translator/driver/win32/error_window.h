@@ -6,7 +6,7 @@
 
 #include <windows.h>
 
-#include "driver/error_record.h"
+#include "core/error_record.h"
 #include "text/working_buffer.h"
 
 namespace qf::win32 {

@@ -4,10 +4,12 @@
 
 #include <windows.h>
 
+#include "program_version.h"
+
 namespace qf::win32 {
 
 inline constexpr const char kMainWindowClass[] = "war3map.j";
-inline constexpr const char kProgramTitle[] = "Quillforge 1.4.1.5";
+inline constexpr const char kProgramTitle[] = "Quillforge " QF_VERSION_TEXT;
 
 inline constexpr int kMainWindowWidth = 402;
 inline constexpr int kMainWindowHeight = 121;

@@ -16,6 +16,5 @@
 #define IDC_ERROR_MESSAGES 301
 #define IDC_ERROR_EXIT 302
 
-// The version block, in the two forms the .rc file needs.
-#define QF_VERSION_NUMBERS 1, 4, 1, 5
-#define QF_VERSION_TEXT "1.4.1.5"
+// The version block takes QF_VERSION_NUMBERS and QF_VERSION_TEXT from here.
+#include "program_version.h"

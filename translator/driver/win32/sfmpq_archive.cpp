@@ -3,6 +3,8 @@
 #include <string>
 #include <type_traits>
 
+#include "sfmpq_ordinals.h"
+
 namespace qf::win32 {
 namespace {
 
@@ -42,8 +44,8 @@ bool bindOrdinal(HMODULE library, WORD ordinal, Function& function) {
 // WINAPI, so that the 32-bit build fails when a binding loses it: GCC keeps the convention in
 // the function type, and a cdecl call of a stdcall function corrupts the stack one call
 // later. x86-64 has one convention; there these hold trivially.
-static_assert(std::is_same_v<SfmpqArchive::OpenArchiveForUpdate,
-                             HANDLE(__stdcall*)(LPCSTR, DWORD, DWORD)>);
+static_assert(
+    std::is_same_v<SfmpqArchive::OpenArchiveForUpdate, HANDLE(__stdcall*)(LPCSTR, DWORD, DWORD)>);
 static_assert(std::is_same_v<SfmpqArchive::OpenFileInArchive,
                              BOOL(__stdcall*)(HANDLE, LPCSTR, DWORD, HANDLE*)>);
 static_assert(std::is_same_v<SfmpqArchive::GetFileSize, DWORD(__stdcall*)(HANDLE, LPDWORD)>);
@@ -60,11 +62,14 @@ bool SfmpqArchive::load() {
   if (path.empty()) return false;
   library_ = LoadLibraryA(path.c_str());
   if (!library_) return false;
-  return bindOrdinal(library_, 16, openArchiveForUpdate_) &&
-         bindOrdinal(library_, 268, openFileInArchive_) &&
-         bindOrdinal(library_, 265, getFileSize_) && bindOrdinal(library_, 269, readFile_) &&
-         bindOrdinal(library_, 21, deleteFile_) && bindOrdinal(library_, 26, addFile_) &&
-         bindOrdinal(library_, 22, compact_) && bindOrdinal(library_, 17, closeUpdated_);
+  return bindOrdinal(library_, kOrdinalOpenArchiveForUpdate, openArchiveForUpdate_) &&
+         bindOrdinal(library_, kOrdinalOpenFileInArchive, openFileInArchive_) &&
+         bindOrdinal(library_, kOrdinalGetFileSize, getFileSize_) &&
+         bindOrdinal(library_, kOrdinalReadFile, readFile_) &&
+         bindOrdinal(library_, kOrdinalDeleteFile, deleteFile_) &&
+         bindOrdinal(library_, kOrdinalAddFileWithCompression, addFile_) &&
+         bindOrdinal(library_, kOrdinalCompactArchive, compact_) &&
+         bindOrdinal(library_, kOrdinalCloseUpdatedArchive, closeUpdated_);
 }
 
 bool SfmpqArchive::openForUpdate(const std::string& mapPath) {

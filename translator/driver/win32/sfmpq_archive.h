@@ -46,14 +46,15 @@ class SfmpqArchive : public Archive {
 
  private:
   HMODULE library_ = nullptr;
-  OpenArchiveForUpdate openArchiveForUpdate_ = nullptr;  // ordinal 16
-  OpenFileInArchive openFileInArchive_ = nullptr;        // ordinal 268
-  GetFileSize getFileSize_ = nullptr;                    // ordinal 265
-  ReadArchivedFile readFile_ = nullptr;                  // ordinal 269
-  DeleteArchivedFile deleteFile_ = nullptr;              // ordinal 21
-  AddDiskFile addFile_ = nullptr;                        // ordinal 26
-  CompactArchive compact_ = nullptr;                     // ordinal 22
-  CloseUpdatedArchive closeUpdated_ = nullptr;           // ordinal 17
+  // Bound by the ordinals of sfmpq_ordinals.h.
+  OpenArchiveForUpdate openArchiveForUpdate_ = nullptr;
+  OpenFileInArchive openFileInArchive_ = nullptr;
+  GetFileSize getFileSize_ = nullptr;
+  ReadArchivedFile readFile_ = nullptr;
+  DeleteArchivedFile deleteFile_ = nullptr;
+  AddDiskFile addFile_ = nullptr;
+  CompactArchive compact_ = nullptr;
+  CloseUpdatedArchive closeUpdated_ = nullptr;
 
   HANDLE archive_ = nullptr;  // from openForUpdate, until close
   HANDLE file_ = nullptr;     // from openFile; only read from

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "about_window.h"
+#include "core/status.h"
 #include "driver/run_settings.h"
-#include "driver/status.h"
 #include "driver/worker.h"
 #include "progress_window.h"
 #include "resource.h"

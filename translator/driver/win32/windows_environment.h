@@ -2,7 +2,7 @@
 // bit from the processor's time-stamp counter.
 #pragma once
 
-#include "driver/parse_environment.h"
+#include "core/parse_environment.h"
 
 namespace qf::win32 {
 

@@ -1,5 +1,6 @@
 // Status texts and progress values shown by the host while a pass runs, and the sink that a
-// pass reports them to. The texts are fixed; a host keeps the pointer it was given.
+// pass reports them to: a contract of the core that every host implements. The texts are fixed;
+// a host keeps the pointer it was given.
 #pragma once
 
 namespace qf {

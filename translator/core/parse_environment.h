@@ -1,5 +1,6 @@
 // What the parse pass needs from outside the core: included files, the local time and a random
-// bit. The driver passes real ones; tests pass fixed ones so every output is reproducible.
+// bit. The core declares these interfaces and the hosts implement them: the driver passes real
+// ones; tests pass fixed ones so every output is reproducible.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,57 @@
+#include "core/parse_pass.h"
+
+namespace qf {
+
+Text1 runPreprocessor(WorkingBuffer& buffer, Position scriptStart, std::uint32_t scriptSize,
+                      const PreprocessorSettings& settings, const ParseEnvironment& environment,
+                      StatusSink& status, RegionTable& regions) {
+  status.setStatus(kStatusParseProcessing, kProgressParseProcessing);
+  return preprocess(buffer, scriptStart, scriptSize, settings, environment, regions);
+}
+
+MarkedText runDefinePhase(WorkingBuffer& buffer, Position textStart, Position textEnd,
+                          const PredefinedSettings& settings, Clock* clock, StatusSink& status,
+                          DefineTable& table) {
+  status.setStatus(kStatusParseDefineTable, kProgressParseDefineTable);
+  return buildDefineTable(buffer, textStart, textEnd, settings, clock, table);
+}
+
+ExpandedText runExpansion(WorkingBuffer& buffer, const MarkedText& text, DefineTable& table,
+                          RandomBit* random, StatusSink& status) {
+  status.setStatus(kStatusParseExpansion, kProgressParseExpansion);
+  return expandDefines(buffer, text, table, random);
+}
+
+Text3 runSyntaxTranslation(WorkingBuffer& buffer, const ExpandedText& text2,
+                           const RegionTable& regions, StatusSink& status) {
+  status.setStatus(kStatusParseSyntax, kProgressParseSyntax);
+  const Text3 text3 = translateSyntax(buffer, text2, regions);
+  status.setStatus(kStatusParseSuccess, kProgressParseSuccess);
+  return text3;
+}
+
+ParseResult runParsePhases(WorkingBuffer& buffer, std::uint32_t scriptSize,
+                           const ParseSettings& settings, const ParseEnvironment& environment,
+                           StatusSink& status, ParseStop stopAfter) {
+  RegionTable regions;  // filled by phase 1, written back by phase 4
+  const PreprocessorSettings preprocessorSettings{.debug = settings.debug};
+  const Text1 text1 =
+      runPreprocessor(buffer, 0, scriptSize, preprocessorSettings, environment, status, regions);
+  if (stopAfter == ParseStop::kPreprocess) return ParseResult{text1.start, text1.end - text1.start};
+
+  DefineTable defines;
+  const PredefinedSettings predefined{.war3ver = settings.war3ver, .debug = settings.debug};
+  const MarkedText marked = runDefinePhase(buffer, text1.start, text1.end, predefined,
+                                           environment.clock, status, defines);
+  if (stopAfter == ParseStop::kDefines) {
+    return ParseResult{marked.start, marked.end - marked.start};
+  }
+
+  const ExpandedText text2 = runExpansion(buffer, marked, defines, environment.random, status);
+  if (stopAfter == ParseStop::kExpand) return ParseResult{text2.start, text2.end - text2.start};
+
+  const Text3 text3 = runSyntaxTranslation(buffer, text2, regions, status);
+  return ParseResult{text3.start, text3.end - text3.start};
+}
+
+}  // namespace qf

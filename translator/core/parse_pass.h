@@ -1,0 +1,62 @@
+// The parse pass: its four phases one after the other over the working buffer, each writing its
+// text 4 bytes behind the one before. The region table that phase 1 fills is read by phase 4;
+// the define table that phase 2 builds is changed by phase 3 and not read after it.
+//
+// The phases know nothing of the host. Each step below reports its phase's status to the host
+// and then runs the phase; the driver, the tests and the benchmarks that run phases one by one
+// take these steps, so every run shows the same statuses in the same order.
+#pragma once
+
+#include <cstdint>
+
+#include "core/parse_environment.h"
+#include "core/status.h"
+#include "defines/define_phase.h"
+#include "defines/define_table.h"
+#include "defines/expansion.h"
+#include "preprocessor/preprocessor.h"
+#include "preprocessor/region_table.h"
+#include "syntax/syntax_phase.h"
+#include "text/working_buffer.h"
+
+namespace qf {
+
+// Phase 1, with the status "Parsing: processing..." (16) first.
+Text1 runPreprocessor(WorkingBuffer& buffer, Position scriptStart, std::uint32_t scriptSize,
+                      const PreprocessorSettings& settings, const ParseEnvironment& environment,
+                      StatusSink& status, RegionTable& regions);
+
+// Phase 2, with the status "Parsing: build Find'n'Replace table..." (40) first.
+MarkedText runDefinePhase(WorkingBuffer& buffer, Position textStart, Position textEnd,
+                          const PredefinedSettings& settings, Clock* clock, StatusSink& status,
+                          DefineTable& table);
+
+// Phase 3, with the status "Parsing: find'n'Replace: process..." (72) first.
+ExpandedText runExpansion(WorkingBuffer& buffer, const MarkedText& text, DefineTable& table,
+                          RandomBit* random, StatusSink& status);
+
+// Phase 4, with the status "Parsing: killing Morvane..." (82) first and "Parsing: success!"
+// (100) once text 3 is complete; a critical error leaves the success status out.
+Text3 runSyntaxTranslation(WorkingBuffer& buffer, const ExpandedText& text2,
+                           const RegionTable& regions, StatusSink& status);
+
+// What a parse pass takes from the run settings.
+struct ParseSettings {
+  const char* war3ver = kWar3VerDefault;  // WAR3VER's value; null: it has no value (/nop)
+  bool debug = false;                     // keep `debug` lines' statements; define DEBUG
+};
+
+// Where a parse pass ends: the working text of the last phase it ran.
+struct ParseResult {
+  Position start = 0;        // first byte of that text in the working buffer
+  std::uint32_t length = 0;  // bytes, no terminating NUL counted
+};
+
+// The parse pass over the script of `scriptSize` bytes at the start of `buffer`, up to and
+// including `stopAfter`. With ParseStop::kAll the result is text 3, the translated script.
+// Throws CriticalError on a critical script error.
+ParseResult runParsePhases(WorkingBuffer& buffer, std::uint32_t scriptSize,
+                           const ParseSettings& settings, const ParseEnvironment& environment,
+                           StatusSink& status, ParseStop stopAfter);
+
+}  // namespace qf

@@ -1,0 +1,73 @@
+// Small steps over the bytes of a text that every phase takes: comparing a word, passing over a
+// string literal, and stepping along a text whose linked markers and strings are single units.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+namespace qf {
+
+// Whether a keyword ends is decided by the byte after it: a byte no higher than the bound ends
+// it. Every byte below the space is a control byte: a line end, a marker byte, the text's NUL.
+inline constexpr std::uint8_t kUpToSpace = 0x20;   // at a space or a control byte
+inline constexpr std::uint8_t kBelowSpace = 0x1F;  // at a control byte only: no word follows
+
+// Whether the bytes at `at` begin with `word`, compared one by one: the comparison stops at the
+// first difference, so it never reads past the byte that ends an input (a NUL or a line end,
+// which no word holds). For inputs that end where they end: the script, included files, value
+// texts outside the working buffer.
+template <std::size_t N>
+constexpr bool startsWith(const std::uint8_t* at, const char (&word)[N]) {
+  for (std::size_t i = 0; i + 1 < N; ++i) {
+    if (at[i] != static_cast<std::uint8_t>(word[i])) return false;
+  }
+  return true;
+}
+inline bool startsWith(const std::uint8_t* at, std::string_view word) {
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    if (at[i] != static_cast<std::uint8_t>(word[i])) return false;
+  }
+  return true;
+}
+
+// The same for a text inside the working buffer, whose zero bytes run on far past any word
+// behind the text: the whole word is compared at once, and for a literal word the compiler
+// makes that a few loads and compares of two, four or eight bytes.
+template <std::size_t N>
+bool bufferStartsWith(const std::uint8_t* at, const char (&word)[N]) {
+  return std::memcmp(at, word, N - 1) == 0;
+}
+inline bool bufferStartsWith(const std::uint8_t* at, std::string_view word) {
+  return std::memcmp(at, word.data(), word.size()) == 0;
+}
+
+// `at` is on an opening double quote. Returns the byte after the closing quote, or the NUL that
+// ends the text first. A backslash is taken together with the byte after it.
+inline const std::uint8_t* skipString(const std::uint8_t* at) {
+  ++at;
+  for (;;) {
+    const std::uint8_t byte = *at;
+    if (byte == '"') return at + 1;
+    if (byte == 0) return at;
+    if (byte == '\\' && at[1] != 0) ++at;
+    ++at;
+  }
+}
+inline std::uint8_t* skipString(std::uint8_t* at) {
+  return const_cast<std::uint8_t*>(skipString(static_cast<const std::uint8_t*>(at)));
+}
+
+// One step along a working text: over a string literal as a whole (a string may hold any byte
+// but its quote), over a linked unit as a whole (a link may hold any byte, a NUL or a CR LF
+// among them), else over one byte. `unitLength(at)` gives the length of the linked unit that
+// starts at `at`, or 0; which units a text holds depends on the phase that reads it.
+template <typename Byte, typename UnitLength>
+Byte* stepOverUnit(Byte* at, UnitLength unitLength) {
+  if (*at == '"') return skipString(at);
+  if (const std::uint32_t unit = unitLength(at)) return at + unit;
+  return at + 1;
+}
+
+}  // namespace qf
