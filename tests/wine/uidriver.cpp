@@ -272,36 +272,34 @@ void captions() {
   EnumChildWindows(window, printCaption, reinterpret_cast<LPARAM>(window));
 }
 
-void items(int id) {
-  HWND list = control(id);
-  const LRESULT count = SendMessageA(list, LB_GETCOUNT, 0, 0);
+// The items of a list box or of a combo box's list, one line each, then the count and the
+// selection. Asked for in UTF-16: wine hands an ANSI request for another process's item over
+// as UTF-16 bytes.
+struct ListMessages {
+  UINT count, textLength, text, selection;
+  const char* kind;  // the summary line's name
+};
+
+void printItems(HWND list, const ListMessages& messages) {
+  const LRESULT count = SendMessageW(list, messages.count, 0, 0);
   for (LRESULT index = 0; index < count; ++index) {
-    // Asked for in UTF-16: wine hands an ANSI request for another process's item over as
-    // UTF-16 bytes.
-    const LRESULT length = SendMessageW(list, LB_GETTEXTLEN, index, 0);
+    const LRESULT length = SendMessageW(list, messages.textLength, index, 0);
     std::vector<wchar_t> text(static_cast<std::size_t>(std::max<LRESULT>(length, 0)) + 1);
     const LRESULT got =
-        SendMessageW(list, LB_GETTEXT, index, reinterpret_cast<LPARAM>(text.data()));
+        SendMessageW(list, messages.text, index, reinterpret_cast<LPARAM>(text.data()));
     std::printf("item index=%ld text=%s\n", static_cast<long>(index),
                 quoted(narrowed(text.data(), static_cast<int>(std::max<LRESULT>(got, 0)))).c_str());
   }
-  std::printf("items count=%ld selected=%ld\n", static_cast<long>(count),
-              static_cast<long>(SendMessageA(list, LB_GETCURSEL, 0, 0)));
+  std::printf("%s count=%ld selected=%ld\n", messages.kind, static_cast<long>(count),
+              static_cast<long>(SendMessageW(list, messages.selection, 0, 0)));
+}
+
+void items(int id) {
+  printItems(control(id), {LB_GETCOUNT, LB_GETTEXTLEN, LB_GETTEXT, LB_GETCURSEL, "items"});
 }
 
 void comboItems(int id) {
-  HWND combo = control(id);
-  const LRESULT count = SendMessageW(combo, CB_GETCOUNT, 0, 0);
-  for (LRESULT index = 0; index < count; ++index) {
-    const LRESULT length = SendMessageW(combo, CB_GETLBTEXTLEN, index, 0);
-    std::vector<wchar_t> text(static_cast<std::size_t>(std::max<LRESULT>(length, 0)) + 1);
-    const LRESULT got =
-        SendMessageW(combo, CB_GETLBTEXT, index, reinterpret_cast<LPARAM>(text.data()));
-    std::printf("item index=%ld text=%s\n", static_cast<long>(index),
-                quoted(narrowed(text.data(), static_cast<int>(std::max<LRESULT>(got, 0)))).c_str());
-  }
-  std::printf("combo count=%ld selected=%ld\n", static_cast<long>(count),
-              static_cast<long>(SendMessageW(combo, CB_GETCURSEL, 0, 0)));
+  printItems(control(id), {CB_GETCOUNT, CB_GETLBTEXTLEN, CB_GETLBTEXT, CB_GETCURSEL, "combo"});
 }
 
 void chooseItem(int id, int index) {
