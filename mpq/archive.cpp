@@ -243,6 +243,13 @@ Status Archive::readStored(const Block& block, std::vector<std::uint8_t>& stored
 Status Archive::decodeBlock(const Block& block, std::string_view name,
                             std::vector<std::uint8_t>& content) {
   std::vector<std::uint8_t> stored;
+  const Status status = prepareStored(block, name, stored);
+  if (status != Status::kOk) return status;
+  return decodeStored(stored, block.entry, sectorSize_, content);
+}
+
+Status Archive::prepareStored(const Block& block, std::string_view name,
+                              std::vector<std::uint8_t>& stored) {
   Status status = readStored(block, stored);
   if (status != Status::kOk) return status;
   if (block.pending) {
@@ -254,7 +261,7 @@ Status Archive::decodeBlock(const Block& block, std::string_view name,
     status = decryptStored(stored, block.entry, sectorSize_, fileKeyFor(name, block.entry));
     if (status != Status::kOk) return status;
   }
-  return decodeStored(stored, block.entry, sectorSize_, content);
+  return Status::kOk;
 }
 
 Status Archive::readFile(std::string_view name, std::vector<std::uint8_t>& content) {
@@ -262,6 +269,29 @@ Status Archive::readFile(std::string_view name, std::vector<std::uint8_t>& conte
   const std::optional<std::uint32_t> slot = findSlot(name);
   if (!slot) return Status::kNotFound;
   const Status status = decodeBlock(blocks_[hashTable_[*slot].blockIndex], name, content);
+  if (status == Status::kOk) rememberName(name, false);
+  return status;
+}
+
+Status Archive::fileSize(std::string_view name, std::uint32_t& size) const {
+  if (!isOpen()) return Status::kInvalidArgument;
+  const std::optional<std::uint32_t> slot = findSlot(name);
+  if (!slot) return Status::kNotFound;
+  size = blocks_[hashTable_[*slot].blockIndex].entry.fileSize;
+  return Status::kOk;
+}
+
+Status Archive::readFileInto(std::string_view name, std::uint8_t* destination,
+                             std::uint32_t capacity) {
+  if (!isOpen()) return Status::kInvalidArgument;
+  const std::optional<std::uint32_t> slot = findSlot(name);
+  if (!slot) return Status::kNotFound;
+  const Block& block = blocks_[hashTable_[*slot].blockIndex];
+  if (block.entry.fileSize > capacity) return Status::kInvalidArgument;
+  std::vector<std::uint8_t> stored;
+  Status status = prepareStored(block, name, stored);
+  if (status == Status::kOk)
+    status = decodeStoredInto(stored, block.entry, sectorSize_, destination);
   if (status == Status::kOk) rememberName(name, false);
   return status;
 }

@@ -52,6 +52,11 @@ class Archive {
   // Decodes a whole file. kNotFound when the name is not there; kCorrupt when its data are
   // damaged; kUnsupported for compressions other than deflate.
   Status readFile(std::string_view name, std::vector<std::uint8_t>& content);
+  // The decoded size of a file, from its block entry, without decoding it.
+  Status fileSize(std::string_view name, std::uint32_t& size) const;
+  // Decodes a whole file into `destination`, which holds `capacity` bytes: kInvalidArgument
+  // when the file is larger, else as readFile.
+  Status readFileInto(std::string_view name, std::uint8_t* destination, std::uint32_t capacity);
   Status deleteFile(std::string_view name);
   Status addFile(std::string_view name, const std::vector<std::uint8_t>& content,
                  const AddOptions& options);
@@ -88,6 +93,9 @@ class Archive {
   std::optional<std::uint32_t> freeSlotFor(std::string_view name) const;
   Status readStored(const Block& block, std::vector<std::uint8_t>& stored);
   Status decodeBlock(const Block& block, std::string_view name, std::vector<std::uint8_t>& content);
+  // Decrypts the block's stored bytes where needed, ready for decoding.
+  Status prepareStored(const Block& block, std::string_view name,
+                       std::vector<std::uint8_t>& stored);
   const std::string* knownName(const HashEntry& entry) const;
 
   // archive_commit.cpp

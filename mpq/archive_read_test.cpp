@@ -66,6 +66,38 @@ TEST_P(ReadSmpqArchive, EveryFileDecodesToItsContent) {
   EXPECT_EQ(testing::readDiskFile(path), before) << "an unchanged archive must not be rewritten";
 }
 
+TEST_P(ReadSmpqArchive, EveryFileDecodesIntoTheCallersMemory) {
+  const ReadCase& param = GetParam();
+  testing::ScratchFolder folder;
+  const std::string path = folder / "map.w3x";
+  const std::vector<ArchiveFile> files = sampleFiles(param.fileOptions);
+  ASSERT_EQ(testing::buildWithSmpq(path, files, param.createOptions), "");
+  if (param.mapHeader) testing::prependMapHeader(path);
+
+  std::unique_ptr<Archive> archive;
+  ASSERT_EQ(Archive::openForUpdate(path, archive), Status::kOk);
+  for (const ArchiveFile& file : files) {
+    SCOPED_TRACE(file.name);
+    std::uint32_t size = 0;
+    ASSERT_EQ(archive->fileSize(file.name, size), Status::kOk);
+    ASSERT_EQ(size, file.content.size());
+    // One byte more than the file, which must stay as it was.
+    Bytes content(size + 1, 0xA5);
+    ASSERT_EQ(archive->readFileInto(file.name, content.data(), size), Status::kOk);
+    EXPECT_EQ(content.back(), 0xA5);
+    content.pop_back();
+    EXPECT_EQ(content, file.content);
+    if (size > 0) {
+      EXPECT_EQ(archive->readFileInto(file.name, content.data(), size - 1),
+                Status::kInvalidArgument);
+    }
+  }
+  std::uint32_t size = 0;
+  std::uint8_t byte = 0;
+  EXPECT_EQ(archive->fileSize("war3map.wts", size), Status::kNotFound);
+  EXPECT_EQ(archive->readFileInto("war3map.wts", &byte, 1), Status::kNotFound);
+}
+
 TEST_P(ReadSmpqArchive, ListfileNamesEveryFile) {
   const ReadCase& param = GetParam();
   testing::ScratchFolder folder;

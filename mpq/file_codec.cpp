@@ -181,18 +181,23 @@ Status encryptStored(std::vector<std::uint8_t>& stored, const BlockEntry& block,
 Status decodeStored(const std::vector<std::uint8_t>& stored, const BlockEntry& block,
                     std::uint32_t sectorSize, std::vector<std::uint8_t>& decoded) {
   decoded.assign(block.fileSize, 0);
+  return decodeStoredInto(stored, block, sectorSize, decoded.data());
+}
+
+Status decodeStoredInto(const std::vector<std::uint8_t>& stored, const BlockEntry& block,
+                        std::uint32_t sectorSize, std::uint8_t* decoded) {
   if (block.fileSize == 0) return Status::kOk;
   switch (shapeOf(block)) {
     case Shape::kSingleUnit:
       if (!(block.flags & kFileCompressedAny)) {
         if (stored.size() < block.fileSize) return Status::kCorrupt;
-        std::memcpy(decoded.data(), stored.data(), block.fileSize);
+        std::memcpy(decoded, stored.data(), block.fileSize);
         return Status::kOk;
       }
-      return decodeUnit(stored.data(), stored.size(), decoded.data(), decoded.size(), block.flags);
+      return decodeUnit(stored.data(), stored.size(), decoded, block.fileSize, block.flags);
     case Shape::kPlainSectors:
       if (stored.size() < block.fileSize) return Status::kCorrupt;
-      std::memcpy(decoded.data(), stored.data(), block.fileSize);
+      std::memcpy(decoded, stored.data(), block.fileSize);
       return Status::kOk;
     case Shape::kPackedSectors: {
       SectorTable table;
@@ -203,9 +208,9 @@ Status decodeStored(const std::vector<std::uint8_t>& stored, const BlockEntry& b
         if (status != Status::kOk) return status;
       }
       for (std::uint64_t i = 0; i < table.sectors; ++i) {
-        status = decodeUnit(
-            stored.data() + table.offsets[i], table.offsets[i + 1] - table.offsets[i],
-            decoded.data() + i * sectorSize, sectorLength(block, sectorSize, i), block.flags);
+        status =
+            decodeUnit(stored.data() + table.offsets[i], table.offsets[i + 1] - table.offsets[i],
+                       decoded + i * sectorSize, sectorLength(block, sectorSize, i), block.flags);
         if (status != Status::kOk) return status;
       }
       return Status::kOk;

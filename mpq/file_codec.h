@@ -36,6 +36,10 @@ Status encryptStored(std::vector<std::uint8_t>& stored, const BlockEntry& block,
 // CRCs where the block has them.
 Status decodeStored(const std::vector<std::uint8_t>& stored, const BlockEntry& block,
                     std::uint32_t sectorSize, std::vector<std::uint8_t>& decoded);
+// The same into memory the caller holds, block.fileSize bytes at `decoded`: a reader that
+// wants the file in its own buffer gets it there without a copy in between.
+Status decodeStoredInto(const std::vector<std::uint8_t>& stored, const BlockEntry& block,
+                        std::uint32_t sectorSize, std::uint8_t* decoded);
 
 struct EncodeOptions {
   bool compress = true;  // deflate each sector, keeping it raw where that is not smaller

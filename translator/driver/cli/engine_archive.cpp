@@ -16,16 +16,18 @@ bool EngineArchive::openForUpdate(const std::string& mapPath) {
 }
 
 bool EngineArchive::openFile(const char* archivedName) {
-  return archive_ && archive_->readFile(archivedName, file_) == mpq::Status::kOk;
+  if (!archive_ || archive_->fileSize(archivedName, fileSize_) != mpq::Status::kOk) return false;
+  fileName_ = archivedName;
+  return true;
 }
 
-std::uint32_t EngineArchive::fileSize() { return static_cast<std::uint32_t>(file_.size()); }
+std::uint32_t EngineArchive::fileSize() { return fileSize_; }
 
+// Decodes straight into the caller's buffer: the working buffer's pages are the only ones the
+// script is written to.
 bool EngineArchive::readFile(std::uint8_t* destination, std::uint32_t size) {
-  if (size > file_.size()) return false;
-  if (size != 0) std::memcpy(destination, file_.data(), size);
-  file_ = {};
-  return true;
+  if (size != fileSize_) return false;
+  return archive_ && archive_->readFileInto(fileName_, destination, size) == mpq::Status::kOk;
 }
 
 bool EngineArchive::deleteFile(const char* archivedName) {
@@ -61,12 +63,19 @@ bool looksLikeArchive(const std::string& path) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) return false;
   // Map headers are 512 bytes; the archive's header is searched at 512-byte steps, a while.
+  // The searched part is read in large blocks: a seek and a read for every step would cost a
+  // plain script thousands of system calls before its run begins.
   constexpr long kSearchedBytes = 1 << 20;
-  unsigned char block[4];
+  constexpr std::size_t kStep = 512;
+  static_assert(kSearchedBytes % (1 << 16) == 0);
+  unsigned char block[1 << 16];
   bool found = false;
-  for (long offset = 0; offset < kSearchedBytes && !found; offset += 512) {
-    if (std::fseek(file, offset, SEEK_SET) != 0 || std::fread(block, 1, 4, file) != 4) break;
-    found = std::memcmp(block, "MPQ\x1A", 4) == 0 || std::memcmp(block, "MPQ\x1B", 4) == 0;
+  for (long offset = 0; offset < kSearchedBytes && !found; offset += sizeof block) {
+    const std::size_t read = std::fread(block, 1, sizeof block, file);
+    for (std::size_t at = 0; at + 4 <= read && !found; at += kStep)
+      found =
+          std::memcmp(block + at, "MPQ\x1A", 4) == 0 || std::memcmp(block + at, "MPQ\x1B", 4) == 0;
+    if (read < sizeof block) break;
   }
   std::fclose(file);
   return found;

@@ -30,7 +30,8 @@ class EngineArchive : public qf::Archive {
 
  private:
   std::unique_ptr<mpq::Archive> archive_;
-  std::vector<std::uint8_t> file_;  // the file opened by openFile, decoded whole
+  std::string fileName_;        // the file opened by openFile, decoded only by readFile
+  std::uint32_t fileSize_ = 0;  // its decoded size
 };
 
 // Whether the file at `path` holds an MPQ archive: the header signature at offset 0 or at a

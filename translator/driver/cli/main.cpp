@@ -79,23 +79,22 @@ int runOnMap(CliOptions& options, ParseEnvironment& environment, ConsoleHost& ho
 // A plain script file: the result goes to -o or standard output.
 int runOnScript(const CliOptions& options, ParseEnvironment& environment, ConsoleHost& host) {
   const RunSettings& settings = options.settings;
-  std::vector<std::uint8_t> script;
-  if (!readWholeFile(settings.mapPath, script)) {
-    host.showRunError("Error: cannot read the script file");
-    return kExitFailed;
+  WorkingBuffer buffer;
+  std::uint32_t size = 0;
+  switch (readScriptIntoBuffer(settings.mapPath, buffer, size)) {
+    case ScriptReadResult::kDone:
+      break;
+    case ScriptReadResult::kCannotRead:
+      host.showRunError("Error: cannot read the script file");
+      return kExitFailed;
+    case ScriptReadResult::kNoMemory:
+      host.showRunError(kMessageNoMemory);
+      return kExitFailed;
   }
-  if (hasEmbeddedNul(script.data(), static_cast<std::uint32_t>(script.size()))) {
+  if (hasEmbeddedNul(buffer.data(), size)) {
     host.showRunError(kMessageEmbeddedNul);
     return kExitFailed;
   }
-  WorkingBuffer buffer;
-  if (script.size() > UINT32_MAX || !buffer.allocate(script.size())) {
-    host.showRunError(kMessageNoMemory);
-    return kExitFailed;
-  }
-  std::copy(script.begin(), script.end(), buffer.data());
-  const auto size = static_cast<std::uint32_t>(script.size());
-  script = {};
 
   environment.libraryFolder = options.libraryFolder.empty() ? "lib/" : options.libraryFolder + "/";
   environment.mapFolder = settings.mapFolder;
@@ -120,7 +119,7 @@ int runOnScript(const CliOptions& options, ParseEnvironment& environment, Consol
       host.showRunError(kMessageCannotWriteResult);
       return kExitFailed;
     }
-  } else if (std::fwrite(bytes, 1, result.length, stdout) != result.length) {
+  } else if (std::fflush(stdout) != 0 || !writeAll(STDOUT_FILENO, bytes, result.length)) {
     return kExitFailed;
   }
   return kExitDone;

@@ -1,6 +1,13 @@
 #include "driver/cli/native_environment.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 
@@ -22,6 +29,64 @@ bool readWholeFile(const std::string& path, std::vector<std::uint8_t>& contents)
   }
   std::fclose(file);
   return ok;
+}
+
+namespace {
+
+// Reads exactly `length` bytes; false on an error or a file that ends early.
+bool readExactly(int descriptor, std::uint8_t* into, std::size_t length) {
+  while (length > 0) {
+    const ssize_t got = ::read(descriptor, into, length);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    into += got;
+    length -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+}  // namespace
+
+ScriptReadResult readScriptIntoBuffer(const std::string& path, WorkingBuffer& buffer,
+                                      std::uint32_t& size) {
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) return ScriptReadResult::kCannotRead;
+  struct stat status {};
+  if (::fstat(descriptor, &status) != 0) {
+    ::close(descriptor);
+    return ScriptReadResult::kCannotRead;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    ::close(descriptor);
+    std::vector<std::uint8_t> contents;
+    if (!readWholeFile(path, contents)) return ScriptReadResult::kCannotRead;
+    if (contents.size() > UINT32_MAX || !buffer.allocate(contents.size()))
+      return ScriptReadResult::kNoMemory;
+    std::copy(contents.begin(), contents.end(), buffer.data());
+    size = static_cast<std::uint32_t>(contents.size());
+    return ScriptReadResult::kDone;
+  }
+  const auto length = static_cast<std::uint64_t>(status.st_size);
+  if (length > UINT32_MAX || !buffer.allocate(static_cast<std::size_t>(length))) {
+    ::close(descriptor);
+    return ScriptReadResult::kNoMemory;
+  }
+  const bool read = readExactly(descriptor, buffer.data(), static_cast<std::size_t>(length));
+  ::close(descriptor);
+  if (!read) return ScriptReadResult::kCannotRead;
+  size = static_cast<std::uint32_t>(length);
+  return ScriptReadResult::kDone;
+}
+
+bool writeAll(int descriptor, const std::uint8_t* bytes, std::size_t length) {
+  while (length > 0) {
+    const ssize_t written = ::write(descriptor, bytes, length);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes += written;
+    length -= static_cast<std::size_t>(written);
+  }
+  return true;
 }
 
 bool FileIncludeReader::readFile(const std::string& path, std::vector<std::uint8_t>& contents) {
