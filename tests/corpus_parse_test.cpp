@@ -20,10 +20,15 @@
 // notation: "return'A000'" compacts without one, "return 0x41303030" keeps it. The compacted
 // texts are compared the same way, so that code which the removal drops is checked too.
 //
+// The vJass libraries of the corpus go through the pass too: each must pass, and no text-macro
+// parameter (`$NAME$`, in a string literal or not) and no `optional` of a
+// `runtextmacro optional` may be left in text 3.
+//
 // With QF_CORPUS_DUMP naming a folder, every script's text 3 and both sides' compacted and
 // optimized texts are written there, for a look at a difference.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
@@ -440,6 +445,58 @@ TEST_P(CorpusParse, OptimizesLikeTheOriginal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Maps, CorpusParse, ::testing::ValuesIn(corpus::mapScripts()),
+                         [](const ::testing::TestParamInfo<fs::path>& info) {
+                           std::string name = info.param.stem().string();
+                           for (char& byte : name) {
+                             if (!isIdentifierChar(static_cast<std::uint8_t>(byte))) byte = '_';
+                           }
+                           return name;
+                         });
+
+// --- vJass libraries ---------------------------------------------------------------------------
+
+std::vector<fs::path> vjassLibraries() {
+  std::vector<fs::path> libraries;
+  const fs::path folder = fs::path(QF_CORPUS_DIR) / "vjass";
+  if (!fs::is_directory(folder)) return libraries;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+    if (entry.path().extension() == ".j") libraries.push_back(entry.path());
+  std::sort(libraries.begin(), libraries.end());
+  return libraries;
+}
+
+// The first line of text 3 that still holds a text-macro parameter `$NAME$`, or the word
+// `optional` outside a library's `uses`/`requires` list (what `runtextmacro optional` left when
+// it was not understood), or "" when there is none.
+std::string firstMacroLeftover(const std::string& text3) {
+  std::istringstream lines(text3);
+  for (std::string line; std::getline(lines, line);) {
+    for (std::size_t dollar = line.find('$'); dollar != std::string::npos;
+         dollar = line.find('$', dollar + 1)) {
+      std::size_t end = dollar + 1;
+      while (end < line.size() && isIdentifierChar(static_cast<std::uint8_t>(line[end]))) ++end;
+      if (end > dollar + 1 && end < line.size() && line[end] == '$') return line;
+    }
+    const bool libraryLine = line.rfind("library ", 0) == 0 || line.rfind("library_once ", 0) == 0;
+    if (!libraryLine && line.find("optional") != std::string::npos) return line;
+  }
+  return "";
+}
+
+class CorpusVjassLibrary : public ::testing::TestWithParam<fs::path> {};
+
+// Every library passes the parse pass, and its text macros leave no parameter and no `optional`
+// behind, inside string literals included.
+TEST_P(CorpusVjassLibrary, LeavesNoTextMacroLeftovers) {
+  const std::string name = GetParam().filename().string();
+  const std::string source = readWholeFile(GetParam());
+  ASSERT_FALSE(source.empty()) << name;
+  std::string text3;
+  ASSERT_NO_FATAL_FAILURE(parseScript(source, text3)) << name;
+  EXPECT_EQ(firstMacroLeftover(text3), "") << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Libraries, CorpusVjassLibrary, ::testing::ValuesIn(vjassLibraries()),
                          [](const ::testing::TestParamInfo<fs::path>& info) {
                            std::string name = info.param.stem().string();
                            for (char& byte : name) {

@@ -18,6 +18,7 @@
 
 #include "core/error_record.h"
 #include "defines/messages.h"
+#include "defines/name_hash.h"
 #include "defines/text_scan.h"
 #include "text/char_class.h"
 #include "text/markers.h"
@@ -206,9 +207,61 @@ void Expander::copyString() {
     }
   }
   const std::size_t length = static_cast<std::size_t>(at + 1 - in_);
-  putBytes(in_, length);
+  if (owner_ == kNoOwner) {
+    putBytes(in_, length);
+  } else {
+    copyStringOfValue(in_, in_ + length, owner_, 0);
+  }
   in_ += length;
   lookupPoint_ = true;
+}
+
+// A string literal of a value: a run of fillers 0x05 ended by a parameter marker is a text
+// macro's `$NAME$` (phase 2 marks them only there; a byte from 0x80 in the source follows no
+// filler), and the argument's text goes in as it is, plain textual substitution with no define
+// expanded: quotes in it stay quotes, so an argument `"x"` is pasted with its quotes.
+void Expander::copyStringOfValue(const std::uint8_t* from, const std::uint8_t* to,
+                                 std::int32_t owner, int depth) {
+  const std::uint8_t* run = from;
+  for (const std::uint8_t* at = from; at < to;) {
+    if (*at != marker::kFiller05) {
+      ++at;
+      continue;
+    }
+    const std::uint8_t* end = at;
+    while (end < to && *end == marker::kFiller05) ++end;
+    if (end == to || *end < marker::kParameterBase) {
+      at = end;
+      continue;
+    }
+    putBytes(run, static_cast<std::size_t>(at - run));
+    putArgumentText(*end - marker::kParameterBase, owner, depth);
+    at = end + 1;
+    run = at;
+  }
+  putBytes(run, static_cast<std::size_t>(to - run));
+}
+
+// The text of argument `number` of frame `owner`, for a string: its string-argument quotes,
+// fillers and `##` dropped, a parameter of the frame it lies in replaced the same way.
+void Expander::putArgumentText(std::uint32_t number, std::int32_t owner, int depth) {
+  const Frame& frame = frames_[static_cast<std::size_t>(owner)];
+  if (number >= frame.argumentCount || depth > 64) fail(kMessageSyntaxError, in_, in_ + 1);
+  const Argument argument = arguments_[frame.argumentBase + number];
+  for (const std::uint8_t* at = argument.start; at < argument.end; ++at) {
+    const std::uint8_t byte = *at;
+    if (byte == marker::kStringArgumentQuote || byte == marker::kFiller05) continue;
+    if (byte == '#' && at[1] == '#' && at + 1 < argument.end) {
+      ++at;  // `##` joins words here as everywhere (`$NAME$Vector` in a nested call)
+    } else if (byte == marker::kLead && at[1] == marker::kProtectedComment) {
+      putBytes("//", 2);
+      ++at;
+    } else if (byte >= marker::kParameterBase && argument.owner != kNoOwner) {
+      putArgumentText(byte - marker::kParameterBase, argument.owner, depth + 1);
+    } else {
+      put(byte);
+    }
+  }
 }
 
 // A blank stays after an identifier character, or before `+` or `-` (so `- -` never becomes
@@ -250,6 +303,9 @@ void Expander::leadMarker() {
       fail(kMessageUserDefinedError, in_, lineEndOf(in_));
     case marker::kJump:
       jump();
+      return;
+    case marker::kOptionalUse:
+      optionalUse();
       return;
     case marker::kCounter: {
       char digits[16];
@@ -308,6 +364,34 @@ void Expander::copyBlockClose() {
   }
   in_ += marker::kBlockOpenSize;
   lookupPoint_ = true;
+}
+
+// `runtextmacro optional NAME(…)`: with a define NAME known here the marker goes and NAME is read
+// as a use; without one the call leaves nothing, its arguments unread, up to the end of its line
+// (or of the value or argument it stands in). A protected-comment pair inside an argument is
+// passed over as part of the call.
+void Expander::optionalUse() {
+  in_ += 2;
+  lookupPoint_ = true;
+  std::uint8_t* const name = in_;
+  std::uint32_t wordLength = 0;
+  std::uint32_t wordHash = kNameHashSeed;
+  for (std::uint8_t byte = name[0]; isIdentifierChar(byte); byte = name[++wordLength]) {
+    wordHash = hashStep(wordHash, byte);
+  }
+  if (wordLength > 0 &&
+      lookup_.findUse(name, wordLength, wordHash, scopePosition(name)) != kNoRecord) {
+    return;
+  }
+  for (;;) {
+    const std::uint8_t byte = *in_;
+    if (byte == 0 || byte == '\r' || byte == '\n' || byte == marker::kValueTerminator ||
+        byte == marker::kArgumentEnd) {
+      return;
+    }
+    if (byte == marker::kLead && in_[1] != marker::kProtectedComment) return;
+    in_ += byte == marker::kLead ? 2 : 1;
+  }
 }
 
 // A byte from 0x80: a parameter marker in a value, else (inside a format result) a byte copied.

@@ -91,6 +91,10 @@ class Expander {
   void copyBlockOpen();
   void copyBlockClose();
   void highByte();
+  void optionalUse();
+  void copyStringOfValue(const std::uint8_t* from, const std::uint8_t* to, std::int32_t owner,
+                         int depth);
+  void putArgumentText(std::uint32_t number, std::int32_t owner, int depth);
   bool endOfText();
   void put(std::uint8_t byte);
   void putBytes(const void* bytes, std::size_t length);

@@ -6,6 +6,10 @@
 // identifier characters that begins with a letter or `_` (a run that begins with a digit is
 // passed over whole, so `1x` uses no `x`). String literals are passed over, so a parameter in a
 // literal stays text; backquotes are not literals here, so a parameter between them is replaced.
+// A text macro's parameter is the exception: its name is `ttttNAMEtttt` (phase 1's form of
+// `$NAME$`), and inside a string literal of the value `$NAME$` is a use of it, as vJass code
+// expects ("Failed to add $TYPE_NAME$!"). It is marked like a word, fillers and the parameter
+// marker in place of its bytes; phase 3 copies the argument's text there.
 // Linked markers are passed over with their links, a directive's marker with the word after it
 // (`if`, `else`, `error` belong to the directive), and a word right after a byte above `z`
 // other than `|` is no use.
@@ -21,6 +25,33 @@ namespace {
 
 bool isDigit(std::uint8_t byte) { return byte >= '0' && byte <= '9'; }
 
+// The length of NAME when the parameter name (ending at `,` or `)`) is `ttttNAMEtttt`, else 0.
+std::uint32_t textMacroParameterLength(const std::uint8_t* name) {
+  std::uint32_t length = 0;
+  while (name[length] != ',' && name[length] != ')') ++length;
+  if (length < 9 || std::memcmp(name, "tttt", 4) != 0 ||
+      std::memcmp(name + length - 4, "tttt", 4) != 0) {
+    return 0;
+  }
+  return length - 8;
+}
+
+// Marks every `$NAME$` of the string literal at `quote` as a use of parameter `number`.
+void markInString(std::uint8_t* quote, const std::uint8_t* end, const std::uint8_t* name,
+                  std::uint32_t length, std::uint32_t number) {
+  for (std::uint8_t* at = quote + 1; at + length + 1 < end; ++at) {
+    if (*at == '\\') {
+      ++at;
+      continue;
+    }
+    if (at[0] == '$' && at[length + 1] == '$' && std::memcmp(at + 1, name, length) == 0) {
+      std::memset(at, marker::kFiller05, length + 1);
+      at[length + 1] = static_cast<std::uint8_t>(marker::kParameterBase + number);
+      at += length + 1;
+    }
+  }
+}
+
 }  // namespace
 
 void DefineSweep::markParameters(const std::uint8_t* list, std::uint32_t count, std::uint8_t* value,
@@ -35,11 +66,14 @@ void DefineSweep::markParameters(const std::uint8_t* list, std::uint32_t count, 
 
 void DefineSweep::markParameter(const std::uint8_t* name, std::uint32_t number, std::uint8_t* value,
                                 const std::uint8_t* valueEnd) {
+  const std::uint32_t inStringLength = textMacroParameterLength(name);
   std::uint8_t* at = value;
   while (at < valueEnd) {
     const std::uint8_t byte = *at;
     if (byte == '"') {
-      at = scan::skipString(at);
+      std::uint8_t* const end = scan::skipString(at);
+      if (inStringLength > 0) markInString(at, end, name + 4, inStringLength, number);
+      at = end;
       continue;
     }
     if (byte == marker::kLead) {

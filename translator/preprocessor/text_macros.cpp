@@ -116,11 +116,20 @@ Next Scanner::textMacroEnd() {
   return Next::kLineStart;
 }
 
-// `runtextmacro` and one space.
+// `runtextmacro` and one space. `optional` and a blank after it become the optional-use marker
+// before the name: whether the text macro exists is known only once phase 2 has collected every
+// definition, so phase 3 decides between a use and nothing.
 Next Scanner::textMacroCall() {
   if (!startsWith(in_, "runtextmacro") || in_[12] != ' ') return Next::kCharacters;
   unwrite(4);
   in_ += 13;
+  skipBlanks();
+  if (startsWith(in_, "optional") && isBlank(in_[8])) {
+    in_ += 8;
+    skipBlanks();
+    put(marker::kLead);
+    put(marker::kOptionalUse);
+  }
   rewriteCallLine(in_);
   return Next::kCharacters;
 }

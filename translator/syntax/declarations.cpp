@@ -208,6 +208,11 @@ void SyntaxTranslator::copyHeader() {
     put(byte);
     ++in_;
     if ((byte == '<' || byte == '=' || byte == '>' || byte == ']') && *in_ != '=') put(' ');
+    // Phase 1 keeps no blank between a sign and a word, so `method operator + takes` arrives
+    // as `operator+takes`; a header holds no other sign, so the blank goes back after each.
+    if ((byte == '+' || byte == '-' || byte == '*' || byte == '/') && isIdentifierChar(*in_)) {
+      put(' ');
+    }
   }
   put("\r\n");
   flushLine();

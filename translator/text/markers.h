@@ -37,6 +37,7 @@ inline constexpr std::uint8_t kDecrement = 'm';         // decrement statement
 inline constexpr std::uint8_t kEndOfFile = 'r';         // input side: end of an included file
 inline constexpr std::uint8_t kJoinedLine = 'b';  // input side: CR LF after a trailing backslash
 inline constexpr std::uint8_t kProtectedComment = '5';  // input side: "//" opening a macro argument
+inline constexpr std::uint8_t kOptionalUse = 'o';  // before the name of `runtextmacro optional`
 
 // The value of FUNCNAME is the two letters "ff" followed by the function-name marker pair;
 // phase 4 removes the letters and writes the enclosing function's name (see
@@ -102,6 +103,7 @@ inline constexpr MarkerName kLeadMarkerNames[] = {
     {kEndOfFile, "end-of-file", false},
     {kJoinedLine, "joined-line", false},
     {kProtectedComment, "protected-comment", false},
+    {kOptionalUse, "optional-use", false},
 };
 
 // Every single-byte marker, one row each (kErased shares its byte with kNameTerminator). A run
