@@ -407,30 +407,55 @@ struct Capture {
   std::vector<DWORD> pixels;  // 0x00RRGGBB, row by row from the top
 };
 
+// A 32-bit top-down bitmap selected into a memory device context of its own, to draw into or
+// copy the screen into; its pixels are readable after GdiFlush. Gone with the object.
+class Canvas {
+ public:
+  Canvas(HDC screenDc, int width, int height) : dc(CreateCompatibleDC(screenDc)) {
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    bitmap_ = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits_, nullptr, 0);
+    previous_ = SelectObject(dc, bitmap_);
+  }
+  Canvas(const Canvas&) = delete;
+  Canvas& operator=(const Canvas&) = delete;
+  ~Canvas() {
+    SelectObject(dc, previous_);
+    DeleteObject(bitmap_);
+    DeleteDC(dc);
+  }
+
+  const DWORD* pixels() const {
+    GdiFlush();
+    return static_cast<const DWORD*>(bits_);
+  }
+
+  const HDC dc;
+
+ private:
+  void* bits_ = nullptr;
+  HBITMAP bitmap_ = nullptr;
+  HGDIOBJ previous_ = nullptr;
+};
+
 Capture captureScreen(RECT screen) {
   Capture capture;
   capture.width = screen.right - screen.left;
   capture.height = screen.bottom - screen.top;
   if (capture.width <= 0 || capture.height <= 0) fail("empty capture rectangle");
   HDC screenDc = GetDC(nullptr);
-  HDC memoryDc = CreateCompatibleDC(screenDc);
-  BITMAPINFO info = {};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = capture.width;
-  info.bmiHeader.biHeight = -capture.height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  void* bits = nullptr;
-  HBITMAP bitmap = CreateDIBSection(memoryDc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ previous = SelectObject(memoryDc, bitmap);
-  BitBlt(memoryDc, 0, 0, capture.width, capture.height, screenDc, screen.left, screen.top, SRCCOPY);
-  GdiFlush();
-  const auto* words = static_cast<const DWORD*>(bits);
-  capture.pixels.assign(words, words + capture.width * capture.height);
+  {
+    Canvas canvas(screenDc, capture.width, capture.height);
+    BitBlt(canvas.dc, 0, 0, capture.width, capture.height, screenDc, screen.left, screen.top,
+           SRCCOPY);
+    const DWORD* words = canvas.pixels();
+    capture.pixels.assign(words, words + capture.width * capture.height);
+  }
   for (DWORD& pixel : capture.pixels) pixel &= 0xFFFFFF;
-  SelectObject(memoryDc, previous);
-  DeleteObject(bitmap);
-  DeleteDC(memoryDc);
   ReleaseDC(nullptr, screenDc);
   return capture;
 }
@@ -479,31 +504,18 @@ void iconShown(int id) {
   int fewest = -1;
   HDC screenDc = GetDC(nullptr);
   for (const auto& candidate : standard) {
-    HDC memoryDc = CreateCompatibleDC(screenDc);
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = actual.width;
-    info.bmiHeader.biHeight = -actual.height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(memoryDc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ previous = SelectObject(memoryDc, bitmap);
+    Canvas canvas(screenDc, actual.width, actual.height);
     RECT all = {0, 0, actual.width, actual.height};
-    FillRect(memoryDc, &all, GetSysColorBrush(COLOR_3DFACE));
-    DrawIconEx(memoryDc, 0, 0, LoadIconA(nullptr, candidate.resource), 0, 0, 0, nullptr,
+    FillRect(canvas.dc, &all, GetSysColorBrush(COLOR_3DFACE));
+    DrawIconEx(canvas.dc, 0, 0, LoadIconA(nullptr, candidate.resource), 0, 0, 0, nullptr,
                DI_NORMAL | DI_DEFAULTSIZE);
-    GdiFlush();
-    const auto* drawn = static_cast<const DWORD*>(bits);
+    const DWORD* drawn = canvas.pixels();
     int differing = 0;
     for (std::size_t i = 0; i < actual.pixels.size(); ++i) {
       if ((drawn[i] & 0xFFFFFF) != actual.pixels[i]) ++differing;
     }
     if (differing == 0) name = candidate.name;
     if (fewest < 0 || differing < fewest) fewest = differing;
-    SelectObject(memoryDc, previous);
-    DeleteObject(bitmap);
-    DeleteDC(memoryDc);
   }
   ReleaseDC(nullptr, screenDc);
   std::printf("icon shows=%s fewest_differing=%d\n", name, fewest);
@@ -519,16 +531,8 @@ int drawn(int left, int top, int right, int bottom, int argc, char** argv, int f
   const Capture actual = captureScreen(screen);
 
   HDC screenDc = GetDC(nullptr);
-  HDC memoryDc = CreateCompatibleDC(screenDc);
-  BITMAPINFO info = {};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = actual.width;
-  info.bmiHeader.biHeight = -actual.height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  void* bits = nullptr;
-  HBITMAP bitmap = CreateDIBSection(memoryDc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ previousBitmap = SelectObject(memoryDc, bitmap);
+  Canvas canvas(screenDc, actual.width, actual.height);
+  HDC memoryDc = canvas.dc;
   RECT all = {0, 0, actual.width, actual.height};
   HBRUSH background = GetSysColorBrush(COLOR_MENU);
   FillRect(memoryDc, &all, background);
@@ -557,8 +561,7 @@ int drawn(int left, int top, int right, int bottom, int argc, char** argv, int f
     SelectObject(memoryDc, previousFont);
     DeleteObject(font);
   }
-  GdiFlush();
-  const auto* expected = static_cast<const DWORD*>(bits);
+  const DWORD* expected = canvas.pixels();
   int differing = 0;
   int textPixels = 0;
   const DWORD backgroundColour = GetSysColor(COLOR_MENU);
@@ -579,9 +582,6 @@ int drawn(int left, int top, int right, int bottom, int argc, char** argv, int f
     writeBmp((std::string(prefix) + "-expected.bmp").c_str(), wanted);
     writeBmp((std::string(prefix) + "-actual.bmp").c_str(), actual);
   }
-  SelectObject(memoryDc, previousBitmap);
-  DeleteObject(bitmap);
-  DeleteDC(memoryDc);
   ReleaseDC(nullptr, screenDc);
   return step;
 }
