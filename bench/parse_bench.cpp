@@ -132,14 +132,17 @@ double phaseSeconds(const PhaseClock& clock, int phase, double end) {
 int main(int argc, char** argv) {
   const std::vector<double> sizes = qf::bench::sizesFromArguments(argc, argv);
 
-  std::printf("%8s %12s %12s %10s %9s %9s %9s %9s %9s\n", "MB", "pass MB/s", "memcpy MB/s", "ratio",
-              "phase 1", "phase 2", "phase 3", "phase 4", "text 3");
+  // "with map": the pass as the native tool runs it, noting where its texts come from for error
+  // reports, as a ratio to the pass without.
+  std::printf("%8s %12s %12s %10s %9s %9s %9s %9s %9s %9s\n", "MB", "pass MB/s", "memcpy MB/s",
+              "ratio", "phase 1", "phase 2", "phase 3", "phase 4", "text 3", "with map");
   for (const double megabytes : sizes) {
     const std::string script = generateKrellScript(static_cast<std::size_t>(megabytes * 1e6));
     const double mb = script.size() / 1e6;
     constexpr int kRuns = 5;
     double best = 1e9;
     double bestCopy = 1e9;
+    double bestMapped = 1e9;
     double shares[kPhases] = {};  // of the best run's time
     std::uint32_t text3Length = 0;
     std::vector<char> copy(script.size());
@@ -166,14 +169,29 @@ int main(int argc, char** argv) {
         return 1;
       }
 
+      {
+        qf::WorkingBuffer mappedBuffer;
+        if (!qf::bench::loadScript(mappedBuffer, script)) return 1;
+        qf::SourceMap map;
+        map.addFile("script.j");
+        qf::ParseEnvironment mapped;
+        mapped.sourceMap = &map;
+        PhaseClock mappedClock;
+        const double start = qf::bench::threadSeconds();
+        qf::runParsePhases(mappedBuffer, static_cast<std::uint32_t>(script.size()), settings,
+                           mapped, mappedClock, qf::ParseStop::kAll);
+        bestMapped = std::min(bestMapped, qf::bench::threadSeconds() - start);
+      }
+
       const double copyStart = qf::bench::threadSeconds();
       std::memcpy(copy.data(), script.data(), script.size());
       bestCopy = std::min(bestCopy, qf::bench::threadSeconds() - copyStart);
       if (copy[script.size() / 2] != script[script.size() / 2]) return 1;  // keep the copy
     }
-    std::printf("%8.1f %12.1f %12.1f %9.1fx %8.1f%% %8.1f%% %8.1f%% %8.1f%% %8.1f%%\n", mb,
+    std::printf("%8.1f %12.1f %12.1f %9.1fx %8.1f%% %8.1f%% %8.1f%% %8.1f%% %8.1f%% %8.2fx\n", mb,
                 mb / best, mb / bestCopy, best / bestCopy, 100.0 * shares[0], 100.0 * shares[1],
-                100.0 * shares[2], 100.0 * shares[3], 100.0 * text3Length / script.size());
+                100.0 * shares[2], 100.0 * shares[3], 100.0 * text3Length / script.size(),
+                bestMapped / best);
   }
   return 0;
 }

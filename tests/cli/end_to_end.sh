@@ -146,9 +146,10 @@ expect_refusal nul_inside_script "Error: war3map.j holds a NUL byte" "$work/nul.
 # A Krell script with a brace no construct takes: error [15] from the syntax translation.
 printf 'nothing Tick(boolean running) {\r\n    while (running) {\r\n        running = false\r\n    }\r\n}\r\n' > "$work/while_block.j"
 make_map "$work/while_block.w3x" "$work/while_block.j"
-expect_refusal unknown_block_map "[15] Critical error: unknown block" "$work/while_block.w3x" parse "$work/while_block.w3x"
+# The report names the place in the user's script: FILE:LINE:COL, the map's script as MAP:war3map.j.
+expect_refusal unknown_block_map "$work/while_block.w3x:war3map.j:2:5: error: [15] Critical error: unknown block" "$work/while_block.w3x" parse "$work/while_block.w3x"
 expect_refusal unknown_block_editor_line "[15] Critical error: unknown block" "$work/while_block.w3x" "/mapparse\"$work/while_block.w3x\""
-expect_refusal unknown_block_script "[15] Critical error: unknown block" "" parse "$work/while_block.j"
+expect_refusal unknown_block_script "$work/while_block.j:2:5: error: [15] Critical error: unknown block" "" parse "$work/while_block.j"
 
 # Usage errors: exit code 2 and nothing run.
 usage_case() {

@@ -10,10 +10,25 @@
 
 namespace qf {
 
+// A working-buffer position that is none.
+inline constexpr std::uint32_t kNoPosition = 0xFFFFFFFFu;
+
 struct ErrorEntry {
   const char* message = nullptr;  // one of the fixed messages; null when the entry is unused
   std::uint32_t start = 0;        // working-buffer position of the first offending byte
   std::uint32_t end = 0;          // working-buffer position after the last offending byte
+
+  // Where the offending text came from, for reports that name the source file (see
+  // source_map.h). Left unset, the span's start is looked up.
+  std::uint32_t origin = kNoPosition;  // a position in the script, text 1 or text 2
+  std::int32_t originFile = -1;        // >= 0: `origin` is a byte offset in that source file
+  std::uint32_t originLength = 0;      // bytes of the offending text there; 0: the span's length
+  // Phase 3: the offending text lies in a define's value; the use in text 1 whose expansion
+  // led there, and the define's name in text 1.
+  std::uint32_t expansionUse = kNoPosition;
+  std::uint32_t expansionName = kNoPosition;
+  // The phase wrote the offending text itself: the origin is only the nearest source place.
+  bool written = false;
 };
 
 struct ErrorRecord {

@@ -9,6 +9,8 @@
 
 namespace qf {
 
+class SourceMap;
+
 class IncludeReader {
  public:
   virtual ~IncludeReader() = default;
@@ -41,6 +43,9 @@ struct ParseEnvironment {
   std::string libraryFolder;  // ends with the folder separator; included names are appended
   std::string mapFolder;      // ends with the folder separator, or empty
   char separator = '\\';      // folder separator of the platform
+  // Notes where the texts come from, for reports that name source places; null: nothing noted.
+  // Its file 0 is the script; the host adds it under the name it reports.
+  SourceMap* sourceMap = nullptr;
 };
 
 // Where the parse pass stops. kAll runs every phase; the others end after that phase and give

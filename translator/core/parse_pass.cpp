@@ -17,9 +17,9 @@ MarkedText runDefinePhase(WorkingBuffer& buffer, Position textStart, Position te
 }
 
 ExpandedText runExpansion(WorkingBuffer& buffer, const MarkedText& text, DefineTable& table,
-                          RandomBit* random, StatusSink& status) {
+                          RandomBit* random, StatusSink& status, SourceMap* map) {
   status.setStatus(kStatusParseExpansion, kProgressParseExpansion);
-  return expandDefines(buffer, text, table, random);
+  return expandDefines(buffer, text, table, random, map);
 }
 
 Text3 runSyntaxTranslation(WorkingBuffer& buffer, const ExpandedText& text2,
@@ -47,7 +47,8 @@ ParseResult runParsePhases(WorkingBuffer& buffer, std::uint32_t scriptSize,
     return ParseResult{marked.start, marked.end - marked.start};
   }
 
-  const ExpandedText text2 = runExpansion(buffer, marked, defines, environment.random, status);
+  const ExpandedText text2 = runExpansion(buffer, marked, defines, environment.random, status,
+                                           environment.sourceMap);
   if (stopAfter == ParseStop::kExpand) return ParseResult{text2.start, text2.end - text2.start};
 
   const Text3 text3 = runSyntaxTranslation(buffer, text2, regions, status);

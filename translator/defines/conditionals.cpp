@@ -58,6 +58,7 @@ void Expander::conditional() {
   } else if (startsWith(word, "ndif")) {
     in_ = header + 6;  // the rest of the `#endif` line is copied
     lookupPoint_ = true;
+    noteRun();
     return;
   } else {
     failIncorrectInstruction(header);
@@ -69,6 +70,7 @@ void Expander::conditional() {
   switchTarget(Target::kCondition);
   in_ = condition;
   lookupPoint_ = true;
+  noteRun();
 }
 
 // The condition-end marker 01 'a' at in_: decide the branch.
@@ -83,6 +85,7 @@ void Expander::conditionEnd() {
   }
   in_ = branchCloseOf(in_ + 2, conditionHeader_) + marker::kBlockCloseSize;
   lookupPoint_ = true;
+  noteRun();
 }
 
 // A branch is taken: its body is swept, its close marker line becomes filler bytes, and the later
@@ -101,6 +104,7 @@ void Expander::takeBranch(std::uint8_t* conditionEnd, const std::uint8_t* header
   }
   in_ = open + marker::kBlockOpenSize;
   lookupPoint_ = true;
+  noteRun();
 }
 
 // The skip marker 01 'e' at in_: restore it and jump over the branch.
@@ -111,6 +115,7 @@ void Expander::skipBranch() {
   if (!end) failIncorrectInstruction(header);
   in_ = branchCloseOf(end + 2, header) + marker::kBlockCloseSize;
   lookupPoint_ = true;
+  noteRun();
 }
 
 // The condition-end marker of the header at `header` when a block-open marker follows it on the

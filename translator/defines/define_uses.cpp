@@ -95,10 +95,11 @@ bool Expander::tryUse() {
   }
   pushFrame(Frame{after, owner_, record, argumentBase,
                   static_cast<std::uint32_t>(arguments_.size()) - argumentBase, restoreBase,
-                  nullptr});
+                  nullptr, name});
   owner_ = static_cast<std::int32_t>(frames_.size() - 1);
   in_ = table_[record].value;
   lookupPoint_ = true;
+  noteRun();
   return true;
 }
 
@@ -255,6 +256,7 @@ void Expander::valueEnd() {
   in_ = frame.resume;
   owner_ = frame.resumeOwner;
   lookupPoint_ = true;
+  noteRun();
 }
 
 // Parameter marker 0x80 + k in a value: read the owner's argument k, up to its 0x04.
@@ -268,6 +270,7 @@ void Expander::parameter() {
   in_ = argument.start;
   owner_ = argument.owner;
   lookupPoint_ = true;
+  noteRun();
 }
 
 // The argument end byte: the argument being read ends. Met outside an argument, it is one an
@@ -279,6 +282,7 @@ void Expander::argumentEnd() {
     in_ = frame.resume;
     owner_ = frame.resumeOwner;
     lookupPoint_ = true;
+    noteRun();
     return;
   }
   for (std::size_t i = restores_.size(); i-- > 0;) {

@@ -26,8 +26,8 @@
 namespace qf {
 
 ExpandedText expandDefines(WorkingBuffer& buffer, const MarkedText& text, DefineTable& table,
-                           RandomBit* random) {
-  defines::Expander expander(buffer, text, table, random);
+                           RandomBit* random, SourceMap* map) {
+  defines::Expander expander(buffer, text, table, random, map);
   return expander.run();
 }
 
@@ -43,7 +43,7 @@ constexpr std::size_t kRunChunk = 4096;
 }  // namespace
 
 Expander::Expander(WorkingBuffer& buffer, const MarkedText& text, DefineTable& table,
-                   RandomBit* random)
+                   RandomBit* random, SourceMap* map)
     : buffer_(buffer),
       base_(buffer.data()),
       textStart_(buffer.data() + text.start),
@@ -52,6 +52,7 @@ Expander::Expander(WorkingBuffer& buffer, const MarkedText& text, DefineTable& t
       outputLimit_(buffer.data() + buffer.size() - 1 - kTextGap),
       table_(table),
       random_(random),
+      map_(map),
       in_(buffer.data() + text.start),
       out_(buffer.data() + text.end + kTextGap),
       outLimit_(buffer.data() + buffer.size() - 1 - kTextGap) {
@@ -74,7 +75,10 @@ Expander::Expander(WorkingBuffer& buffer, const MarkedText& text, DefineTable& t
 
 ExpandedText Expander::run() {
   if (outputStart_ >= outputLimit_) fail(kMessageTextOutgrowsBuffer, textEnd_, textEnd_);
+  if (map_) map_->beginText2(positionOf(outputStart_));
+  noteRun();
   sweep();
+  if (map_) map_->endText2(positionOf(out_));
   return ExpandedText{positionOf(outputStart_), positionOf(out_)};
 }
 
@@ -469,6 +473,25 @@ void Expander::restoreTarget() {
                                              : outputLimit_;
 }
 
+// Reading goes on at in_, away from where it was: the source map learns where text 2 now comes
+// from, and from which expansion.
+void Expander::noteRun() {
+  if (!map_ || target_ != Target::kText2) return;
+  const Position from = inText1(in_) ? positionOf(in_) : kNoPosition;
+  Position use = kNoPosition;
+  Position name = kNoPosition;
+  if (owner_ != kNoOwner) {
+    const std::uint8_t* const useAt = frames_.front().use;
+    const std::uint8_t* const nameAt = table_[frames_[owner_].record].name;
+    if (useAt && inText1(useAt)) use = positionOf(useAt);
+    if (inText1(nameAt)) name = positionOf(nameAt);
+  } else if (from == kNoPosition && formatState_ == FormatState::kReadingResult &&
+             inText1(formatStartAt_)) {
+    use = positionOf(formatStartAt_);  // a format block's result: its `!@@s` is the nearest place
+  }
+  map_->noteRun(positionOf(out_), from, use, name);
+}
+
 bool Expander::inBuffer(const std::uint8_t* at) const {
   const std::less<const std::uint8_t*> before;
   return !before(at, base_) && before(at, base_ + buffer_.size());
@@ -491,6 +514,15 @@ void Expander::fail(const char* message, const std::uint8_t* start, const std::u
   restoreArguments(0, 0);
   ErrorRecord record;
   record.entries[0].message = message;
+  if (owner_ != kNoOwner && inText1(start)) {
+    // In a define's value: the report names the use that led there, and the define.
+    const std::uint8_t* const use = frames_.front().use;
+    const std::uint8_t* const name = table_[frames_[owner_].record].name;
+    if (use && inText1(use) && inText1(name)) {
+      record.entries[0].expansionUse = positionOf(use);
+      record.entries[0].expansionName = positionOf(name);
+    }
+  }
   record.displayStart = positionOf(textStart_);
   if (!inText1(start) || !inText1(end)) {
     // Outside text 1: in a format result, show its `!@@s`; else (a predefined value) the

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "core/parse_environment.h"
+#include "core/source_map.h"
 #include "defines/define_lookup.h"
 #include "defines/define_table.h"
 #include "defines/expansion.h"
@@ -48,7 +49,8 @@ inline constexpr std::uint32_t kArgumentLimit = 74;
 
 class Expander {
  public:
-  Expander(WorkingBuffer& buffer, const MarkedText& text, DefineTable& table, RandomBit* random);
+  Expander(WorkingBuffer& buffer, const MarkedText& text, DefineTable& table, RandomBit* random,
+           SourceMap* map);
 
   ExpandedText run();
 
@@ -66,6 +68,7 @@ class Expander {
     std::uint32_t argumentCount;
     std::uint32_t restoreBase;        // argument end bytes it wrote: restores_[restoreBase, ...)
     const std::uint8_t* argumentEnd;  // an argument frame: the 0x04 that ends its argument
+    const std::uint8_t* use = nullptr;  // an expansion frame: the use's name
   };
   struct Argument {
     std::uint8_t* start;  // first byte
@@ -96,6 +99,7 @@ class Expander {
                          int depth);
   void putArgumentText(std::uint32_t number, std::int32_t owner, int depth);
   bool endOfText();
+  void noteRun();
   void put(std::uint8_t byte);
   void putBytes(const void* bytes, std::size_t length);
   void ensureRoom(std::size_t bytes) {
@@ -161,6 +165,7 @@ class Expander {
   DefineTable& table_;
   DefineLookup lookup_;
   RandomBit* const random_;
+  SourceMap* const map_;  // learns where each run of text 2 is read from; may be null
 
   std::uint8_t* in_;
   std::int32_t owner_ = kNoOwner;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/parse_environment.h"
+#include "core/source_map.h"
 #include "defines/define_phase.h"
 #include "defines/define_table.h"
 #include "text/working_buffer.h"
@@ -20,7 +21,8 @@ struct ExpandedText {
 // change). WEATHER_ON_MARS takes
 // its bit from `random` (0 without one). Throws CriticalError, shown against text 1, with every
 // argument terminator it had replaced put back.
+// `map`, when given, learns where each run of text 2 is read from.
 ExpandedText expandDefines(WorkingBuffer& buffer, const MarkedText& text, DefineTable& table,
-                           RandomBit* random);
+                           RandomBit* random, SourceMap* map = nullptr);
 
 }  // namespace qf

@@ -47,6 +47,7 @@ void Expander::formatEnd() {
   in_ = result_.data();
   owner_ = kNoOwner;
   lookupPoint_ = true;
+  noteRun();
 }
 
 // The jump marker: only the one that ends the format result being read.
@@ -59,6 +60,7 @@ void Expander::jump() {
   formatState_ = FormatState::kIdle;
   jumpAt_ = nullptr;
   lookupPoint_ = true;
+  noteRun();
 }
 
 }  // namespace qf::defines

@@ -102,6 +102,10 @@ inline std::unique_ptr<DefinesRun> runDefines(std::string_view script,
   environment.libraryFolder = "lib/";
   environment.mapFolder = "map/";
   environment.separator = '/';
+  // Every run notes where its texts come from, as the native tool's do: the golden and corpus
+  // cases then show that noting changes no output byte.
+  SourceMap sourceMap;
+  environment.sourceMap = &sourceMap;
   FixedClock clock(options.time);
   FixedRandomBit random(options.randomBits, options.randomLength);
   const auto scriptSize = static_cast<std::uint32_t>(script.size());
@@ -123,7 +127,8 @@ inline std::unique_ptr<DefinesRun> runDefines(std::string_view script,
     if (options.stopAfter == Phase::kDefines) return run;
     phase = Phase::kExpand;
     run->text2Start = marked.end + kTextGap;
-    const ExpandedText text2 = runExpansion(run->buffer, marked, run->table, &random, run->status);
+    const ExpandedText text2 = runExpansion(run->buffer, marked, run->table, &random, run->status,
+                                            &sourceMap);
     run->text2End = text2.end;
   } catch (const CriticalError& error) {
     run->failed = true;

@@ -36,6 +36,7 @@ void Expander::skipSingleLineDefinition() {
   }
   in_ = const_cast<std::uint8_t*>(at);
   lookupPoint_ = true;
+  noteRun();
 }
 
 // A define or enum block: up to the next multi-line define marker, which ends it.
@@ -51,6 +52,7 @@ void Expander::skipDefineBlock() {
   }
   in_ = at;
   lookupPoint_ = true;
+  noteRun();
 }
 
 // The setdef record: the visible record of that name with the setdef's parameter count takes the
@@ -68,6 +70,7 @@ void Expander::setdef() {
   table_[target].value = value;
   in_ = const_cast<std::uint8_t*>(scan::afterValueTerminator(scan::valueEnd(value)));
   lookupPoint_ = true;
+  noteRun();
 }
 
 // The undef marker: the first record of that name visible here, and the overloads that continue
@@ -87,6 +90,7 @@ void Expander::undef() {
   }
   in_ = *at == '\n' ? at + 1 : at;
   lookupPoint_ = true;
+  noteRun();
 }
 
 }  // namespace qf::defines

@@ -70,8 +70,10 @@ Next Scanner::includeLine() {
   text[length + 2] = 0;
   text[length + 3] = 0;
 
-  includes_.push_back(
-      OpenInclude{std::move(text), std::move(path), afterLine, inputBegin_, inputEnd_, false});
+  const std::uint32_t parentFile = file_;
+  if (map_) file_ = map_->addFile(path);
+  includes_.push_back(OpenInclude{std::move(text), std::move(path), afterLine, inputBegin_,
+                                  inputEnd_, false, parentFile});
   blocks_.push_back(0);
   inputBegin_ = includes_.back().text.data();
   inputEnd_ = inputBegin_ + length;
@@ -91,6 +93,7 @@ void Scanner::endIncludedFile() {
   in_ = file.parentIn;
   inputBegin_ = file.parentBegin;
   inputEnd_ = file.parentEnd;
+  file_ = file.parentFile;
   if (file.holdsRegion) regions_.keepSource(std::move(file.text));
   includes_.pop_back();
   endOfLine();

@@ -50,7 +50,12 @@ Scanner::Scanner(WorkingBuffer& buffer, Position scriptStart, std::uint32_t scri
       inputEnd_(base_ + scriptStart + scriptSize),
       lineBegin_(base_ + scriptStart),
       textStart_(base_ + scriptStart + scriptSize + kTextGap),
-      out_(textStart_) {
+      out_(textStart_),
+      map_(environment.sourceMap) {
+  if (map_) {
+    map_->beginText1(positionOf(textStart_));
+    if (map_->fileCount() == 0) map_->addFile("");  // the host names the script as file 0
+  }
   // Trailing NUL bytes (padding some tools leave) end the script quietly; a NUL before other
   // bytes is refused when the scan reaches it, so no part of the script is ever dropped.
   while (inputEnd_ > inputBegin_ && inputEnd_[-1] == 0) --inputEnd_;
@@ -79,6 +84,7 @@ Text1 Scanner::run() {
 // again; otherwise the character loop goes on at the input position.
 void Scanner::lineStart(bool afterPrefix) {
   for (;;) {
+    noteInput();
     checkRoom();
     skipBlanks();
     Next next = Next::kCharacters;
@@ -196,7 +202,7 @@ Next Scanner::characterLoop() {
         stringLiteral();
         break;
       case 0:
-        if (in_ < inputEnd_) fail(kMessageNulInText, out_, out_);
+        if (in_ < inputEnd_) fail(kMessageNulInText, out_, out_, in_);
         checkRoom();
         endOfText();
         return Next::kEndOfText;
@@ -287,7 +293,7 @@ void Scanner::rawcodeLiteral() {
   std::size_t characters = 0;
   while (*in_ != '\'') {
     if (characters == 4 || in_ >= inputEnd_) {
-      fail(kMessageIncorrectLiteral, characters == 0 ? prefix : out_ - 1, out_);
+      fail(kMessageIncorrectLiteral, characters == 0 ? prefix : out_ - 1, out_, in_);
     }
     const std::uint8_t byte = *in_++;
     put(static_cast<std::uint8_t>(kHexDigits[byte >> 4]));
@@ -295,7 +301,7 @@ void Scanner::rawcodeLiteral() {
     ++characters;
   }
   ++in_;
-  if (characters == 0) fail(kMessageIncorrectLiteral, prefix, out_);
+  if (characters == 0) fail(kMessageIncorrectLiteral, prefix, out_, in_ - 2);
   // 'nrdr'then is valid JASS; written as hex, the word would become part of the number.
   if (in_ < inputEnd_ && isIdentifierChar(*in_)) put(' ');
 }
@@ -517,6 +523,7 @@ void Scanner::putBytes(const std::uint8_t* from, std::size_t length) {
 void Scanner::unwrite(std::size_t count) {
   out_ -= count;
   std::memset(out_, 0, count);
+  noteInput();  // what comes next in text 1 is read from here on
 }
 
 // The cheap test in ensureRoom failed: the working buffer's own check raises its error, which
@@ -536,11 +543,17 @@ void Scanner::outOfRoom(std::size_t bytes) {
 }
 
 void Scanner::fail(const char* message, const std::uint8_t* spanStart,
-                   const std::uint8_t* spanEnd) const {
+                   const std::uint8_t* spanEnd, const std::uint8_t* input) const {
   ErrorRecord record;
-  record.entries[0].message = message;
-  record.entries[0].start = positionOf(spanStart);
-  record.entries[0].end = positionOf(spanEnd);
+  ErrorEntry& entry = record.entries[0];
+  entry.message = message;
+  entry.start = positionOf(spanStart);
+  entry.end = positionOf(spanEnd);
+  if (input) {
+    // The offending bytes were read at `input`, in the current file.
+    entry.originFile = static_cast<std::int32_t>(file_);
+    entry.origin = static_cast<std::uint32_t>(input - inputBegin_);
+  }
   record.displayStart = positionOf(textStart_);
   throw CriticalError(record);
 }
@@ -550,7 +563,10 @@ void Scanner::failShowing(const char* message, const std::uint8_t* from, const s
   ensureRoom(length + 1);
   const std::uint8_t* const start = out_;
   putBytes(from, length);
-  fail(message, start, out_);
+  // Some spans are fixed texts (the `/*` of an unclosed comment): those came from the input
+  // position.
+  const bool fromInput = from >= inputBegin_ && from <= inputEnd_;
+  fail(message, start, out_, fromInput ? from : in_);
 }
 
 }  // namespace preprocessor

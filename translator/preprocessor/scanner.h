@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "core/source_map.h"
 #include "preprocessor/guard_list.h"
 #include "preprocessor/preprocessor.h"
 #include "text/byte_scan.h"
@@ -59,6 +60,7 @@ class Scanner {
     std::uint8_t* parentBegin;       // the parent's input bounds, restored at the file's end
     std::uint8_t* parentEnd;
     bool holdsRegion;  // the region table reads from `text`: keep it alive
+    std::uint32_t parentFile;  // the parent's file in the source map
   };
 
   // scanner.cpp: line structure and character loop.
@@ -130,6 +132,10 @@ class Scanner {
   }
   bool endsWithLineBreak() const { return out_[-1] == '\n' && out_[-2] == '\r'; }
   void unwrite(std::size_t count);
+  // The source map learns that text 1 from out_ on comes from the input at in_.
+  void noteInput() {
+    if (map_) map_->noteLine(positionOf(out_), file_, static_cast<std::uint32_t>(in_ - inputBegin_));
+  }
 
   // Room and errors.
   void checkRoom() { ensureRoom(static_cast<std::size_t>(inputEnd_ - in_) + kRoomMargin); }
@@ -137,8 +143,10 @@ class Scanner {
     if (positionOf(out_) + bytes >= bufferSize_) outOfRoom(bytes);
   }
   [[noreturn]] void outOfRoom(std::size_t bytes);
+  // With `input`, the offending bytes were read there in the current input; otherwise the report
+  // finds their source through the span in text 1.
   [[noreturn]] void fail(const char* message, const std::uint8_t* spanStart,
-                         const std::uint8_t* spanEnd) const;
+                         const std::uint8_t* spanEnd, const std::uint8_t* input = nullptr) const;
   // Writes [from, to) at the end of text 1 and fails with that as the span.
   [[noreturn]] void failShowing(const char* message, const std::uint8_t* from,
                                 const std::uint8_t* to);
@@ -160,6 +168,9 @@ class Scanner {
   const std::uint8_t* protectedLineEnd_ = nullptr;
   bool pendingBlock_ = false;  // a conditional directive asks the next line end to open a block
   std::size_t conditionalDepth_ = 0;  // open #if chains; defines are refused while above zero
+
+  SourceMap* const map_;  // notes where each line of text 1 comes from; may be null
+  std::uint32_t file_ = 0;  // the current input's file in the source map (0: the script)
 
   std::vector<Position> blocks_;  // the block stack
   std::vector<OpenInclude> includes_;

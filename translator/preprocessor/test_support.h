@@ -97,6 +97,8 @@ inline std::unique_ptr<PreprocessRun> preprocess(std::string_view script,
   environment.libraryFolder = options.libraryFolder;
   environment.mapFolder = options.mapFolder;
   environment.separator = options.separator;
+  SourceMap sourceMap;  // noted as the native tool does; it must change no output byte
+  environment.sourceMap = &sourceMap;
   const PreprocessorSettings settings{.debug = options.debug};
   const auto scriptSize = static_cast<std::uint32_t>(script.size());
   run->textStart = scriptSize + kTextGap;

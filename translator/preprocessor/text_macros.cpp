@@ -124,6 +124,7 @@ Next Scanner::textMacroCall() {
   unwrite(4);
   in_ += 13;
   skipBlanks();
+  noteInput();  // the use starts at its name
   if (startsWith(in_, "optional") && isBlank(in_[8])) {
     in_ += 8;
     skipBlanks();

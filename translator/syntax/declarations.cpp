@@ -286,7 +286,7 @@ void SyntaxTranslator::appendPart(const std::uint8_t* from, const std::uint8_t* 
         in_ = saved;
         from += 2;
       } else if (from[1] == marker::kBlockOpen || from[1] == marker::kBlockClose) {
-        unknownBlock();
+        unknownBlock(from);
       } else {
         put(*from++);
       }

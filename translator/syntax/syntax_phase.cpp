@@ -51,6 +51,7 @@ SyntaxTranslator::SyntaxTranslator(WorkingBuffer& buffer, const RegionTable& reg
 
 Text3 SyntaxTranslator::run(const ExpandedText& text2) {
   in_ = buffer_.at(text2.start);
+  textStart_ = text2.start;
   textEnd_ = text2.end;
   bufferEnd_ = buffer_.data() + buffer_.size();
   outStart_ = out_ = text2.end + kTextGap;
@@ -98,20 +99,44 @@ void SyntaxTranslator::flushLine() {
   resetLine();
 }
 
-void SyntaxTranslator::throwError(const char* message, Position start, Position end) {
+void SyntaxTranslator::throwError(const char* message, Position start, Position end,
+                                  const std::uint8_t* origin, std::uint32_t originLength) {
   ErrorRecord record;
   record.entries[0] = ErrorEntry{message, start, end};
+  if (origin) {
+    record.entries[0].origin = static_cast<std::uint32_t>(origin - buffer_.data());
+    record.entries[0].originLength = originLength;
+  } else {
+    // Text the phase wrote: the place it was reading is the nearest.
+    record.entries[0].origin = static_cast<std::uint32_t>(in_ - buffer_.data());
+    record.entries[0].written = true;
+  }
   record.displayStart = outStart_;
   throw CriticalError(record);
 }
 
 // Error [15]: a block-open marker that no construct took. The report shows text 3 as far as it
 // got, with what was collected of the current function and line, and then CR LF and "{".
-void SyntaxTranslator::unknownBlock() {
+void SyntaxTranslator::unknownBlock(const std::uint8_t* at) {
+  if (!at) at = in_;
+  // The construct that opened the block is its line's: from the line's first word to the brace.
+  const std::uint8_t* const text = buffer_.at(textStart_);
+  // A line starts after CR LF, or after a block-open marker, which no line end follows.
+  const std::uint8_t* lineStart = at;
+  while (lineStart > text) {
+    if (lineStart - text >= 2 && lineStart[-1] == kLf && lineStart[-2] == kCr) break;
+    if (lineStart - text >= static_cast<std::ptrdiff_t>(marker::kBlockOpenSize) &&
+        lineStart[-6] == marker::kLead && lineStart[-5] == marker::kBlockOpen) {
+      break;
+    }
+    --lineStart;
+  }
+  while (lineStart < at && (*lineStart == ' ' || *lineStart == marker::kFiller)) ++lineStart;
   showCollected();
   const Position start = out_;
   emit("\r\n{");
-  throwError(kMessageUnknownBlock, start, out_);
+  throwError(kMessageUnknownBlock, start, out_, lineStart,
+             static_cast<std::uint32_t>(at - lineStart) + 1);
 }
 
 // Error [40]: a setdef or undef line that reached this phase, which happens when one stands in
@@ -123,7 +148,8 @@ void SyntaxTranslator::unappliedDefineChange() {
   emit("\r\n");
   const Position start = out_;
   emit(in_, static_cast<std::size_t>(end - in_));
-  throwError(kMessageUnappliedDefineChange, start, out_);
+  throwError(kMessageUnappliedDefineChange, start, out_, in_,
+             static_cast<std::uint32_t>(end - in_));
 }
 
 // Before an error: text 3 as far as it got, with what was collected of the current function and

@@ -57,7 +57,8 @@ class SyntaxTranslator {
   void writeClosingKeyword(std::uint8_t* close, std::string_view keyword);
   std::uint8_t* closeOf(const std::uint8_t* open);
   bool followedByElse(const std::uint8_t* close) const;
-  [[noreturn]] void unknownBlock();
+  // `at`: the block marker no construct took; the sweep's position when not given.
+  [[noreturn]] void unknownBlock(const std::uint8_t* at = nullptr);
   [[noreturn]] void unappliedDefineChange();
   void showCollected();
 
@@ -118,13 +119,17 @@ class SyntaxTranslator {
   void put(std::string_view text) { line_.append(text); }
   std::uint32_t lineSize() const { return static_cast<std::uint32_t>(line_.size()); }
   void resetLine();
-  [[noreturn]] void throwError(const char* message, Position start, Position end);
+  // `origin`, when given, is where in text 2 the offending text lies, `originLength` bytes of it.
+  [[noreturn]] void throwError(const char* message, Position start, Position end,
+                               const std::uint8_t* origin = nullptr,
+                               std::uint32_t originLength = 0);
 
   WorkingBuffer& buffer_;
   const RegionTable& regions_;
 
   std::uint8_t* in_ = nullptr;               // the sweep's position in text 2
   const std::uint8_t* bufferEnd_ = nullptr;  // after the working buffer's last byte
+  Position textStart_ = 0;                   // text 2
   Position textEnd_ = 0;                     // the NUL of text 2
   Position outStart_ = 0;                    // text 3
   Position out_ = 0;                         // its end

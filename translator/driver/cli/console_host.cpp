@@ -37,8 +37,12 @@ void ConsoleHost::showRunError(const char* message) {
 
 void ConsoleHost::showCriticalError(const ErrorRecord& record, WorkingBuffer& buffer) {
   endBar();
+  // The source places are read from the texts as the phases left them, before the shown text
+  // is made readable in place.
+  std::vector<SourceDiagnosis> places;
+  if (map_ && files_) places = diagnoseRecord(record, buffer.data(), *map_, *files_);
   if (record.displayStart < buffer.size()) renderReadable(buffer.at(record.displayStart));
-  const std::string text = formatDiagnostic(record, buffer.data(), inputName_);
+  const std::string text = formatDiagnostic(record, buffer.data(), inputName_, places);
   std::fputs(text.c_str(), out_);
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/source_map.h"
 #include "driver/worker.h"
 
 namespace qf {
@@ -19,6 +20,12 @@ class ConsoleHost : public WorkerHost {
   void showRunError(const char* message) override;
   void showCriticalError(const ErrorRecord& record, WorkingBuffer& buffer) override;
 
+  // Where the run's texts came from: critical errors then name their source places.
+  void setSources(const SourceMap* map, SourceFiles* files) {
+    map_ = map;
+    files_ = files;
+  }
+
  private:
   void endBar();
 
@@ -27,6 +34,8 @@ class ConsoleHost : public WorkerHost {
   bool quiet_;
   bool barShown_ = false;
   std::string inputName_;
+  const SourceMap* map_ = nullptr;
+  SourceFiles* files_ = nullptr;
 };
 
 }  // namespace qf

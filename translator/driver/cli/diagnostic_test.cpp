@@ -2,8 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
+
+#include "core/parse_pass.h"
+#include "driver/cli/native_environment.h"
+#include "driver/cli/report_sources.h"
+#include "driver/readable_text.h"
 
 namespace qf {
 namespace {
@@ -25,8 +35,8 @@ TEST(Diagnostic, MarksTheSpanUnderItsLine) {
   record.displayStart = text.start;
   record.entries[0] = {"[05] Critical error: unclosed block", text.start + 14, text.start + 16};
   EXPECT_EQ(formatDiagnostic(record, text.buffer.data(), "map.j"),
-            "map.j: [05] Critical error: unclosed block\n"
-            "  line 2 of the shown text:\n"
+            "map.j: error: [05] Critical error: unclosed block\n"
+            "note: line 2 of the shown text:\n"
             "  2 | if(a)\n"
             "    |   ^~\n");
 }
@@ -38,23 +48,23 @@ TEST(Diagnostic, TwoPlacesControlBytesAndPlacesOutsideTheText) {
   record.entries[0] = {"[12] Critical error: redeclared", text.start + 29, text.start + 30};
   record.entries[1] = {"[**] Redeclared here", text.start + 7, text.start + 8};
   EXPECT_EQ(formatDiagnostic(record, text.buffer.data(), "m"),
-            "m: [12] Critical error: redeclared\n"
-            "  line 3 of the shown text:\n"
+            "m: error: [12] Critical error: redeclared\n"
+            "note: line 3 of the shown text:\n"
             "  3 | define A=2\n"
             "    |        ^\n"
-            "m: [**] Redeclared here\n"
-            "  line 1 of the shown text:\n"
+            "m: note: [**] Redeclared here\n"
+            "note: line 1 of the shown text:\n"
             "  1 | define A=1\n"
             "    |        ^\n");
 
   record.entries[1] = {};
   record.entries[0] = {"[13] x", 2, 3};  // inside the script, before the shown text
   EXPECT_EQ(formatDiagnostic(record, text.buffer.data(), "m"),
-            "m: [13] x\n  (the place is outside the shown text)\n");
+            "m: error: [13] x\nnote: the place is outside the shown text\n");
 
   record.entries[0] = {"[08] y", text.start + 18, text.start + 19};
   EXPECT_EQ(formatDiagnostic(record, text.buffer.data(), "m"),
-            "m: [08] y\n  line 2 of the shown text:\n  2 | set x=?y\n    |       ^\n");
+            "m: error: [08] y\nnote: line 2 of the shown text:\n  2 | set x=?y\n    |       ^\n");
 }
 
 TEST(Diagnostic, AnErrorWithoutAPlaceShowsOnlyItsMessage) {
@@ -62,7 +72,88 @@ TEST(Diagnostic, AnErrorWithoutAPlaceShowsOnlyItsMessage) {
   ErrorRecord record;
   record.entries[0].message = "[20] Critical error: text outgrows the working buffer";
   EXPECT_EQ(formatDiagnostic(record, text.buffer.data(), "m"),
-            "m: [20] Critical error: text outgrows the working buffer\n");
+            "m: error: [20] Critical error: text outgrows the working buffer\n");
+}
+
+}  // namespace
+}  // namespace qf
+
+// Golden cases of errors named at their source place: each folder of
+// tests/golden/diagnostics holds script.j, the files it includes in lib/, and expected.txt, the
+// report the native tool prints. QF_REGENERATE=1 writes expected.txt anew.
+namespace qf {
+namespace {
+
+class NoStatus : public StatusSink {
+ public:
+  void setStatus(const char*, int) override {}
+};
+class NoonClock : public Clock {
+ public:
+  LocalTime now() override { return LocalTime{2026, 1, 1, 12, 0, 0}; }
+};
+class ZeroBit : public RandomBit {
+ public:
+  int next() override { return 0; }
+};
+
+std::string reportOf(const std::string& folder) {
+  const std::string scriptPath = folder + "/script.j";
+  std::vector<std::uint8_t> script;
+  if (!readWholeFile(scriptPath, script)) return "cannot read " + scriptPath;
+  WorkingBuffer buffer;
+  if (!buffer.allocate(script.size())) return "no buffer";
+  std::copy(script.begin(), script.end(), buffer.data());
+  SourceMap map;
+  map.addFile("script.j");
+  FileIncludeReader includes;
+  NoonClock clock;
+  ZeroBit random;
+  ParseEnvironment environment{&includes, &clock, &random, folder + "/lib/", folder + "/", '/'};
+  environment.sourceMap = &map;
+  NoStatus status;
+  try {
+    runParsePhases(buffer, static_cast<std::uint32_t>(script.size()), ParseSettings{},
+                   environment, status, ParseStop::kAll);
+  } catch (const CriticalError& error) {
+    ReportSources sources(scriptPath, false);
+    const std::vector<SourceDiagnosis> places =
+        diagnoseRecord(error.record(), buffer.data(), map, sources);
+    renderReadable(buffer.at(error.record().displayStart));
+    std::string report = formatDiagnostic(error.record(), buffer.data(), "script.j", places);
+    // Included files are named by the path they were read from: shown relative to the case.
+    const std::string prefix = folder + "/";
+    for (std::size_t at; (at = report.find(prefix)) != std::string::npos;) {
+      report.erase(at, prefix.size());
+    }
+    return report;
+  }
+  return "no error\n";
+}
+
+TEST(DiagnosticGolden, ErrorsAreNamedWhereTheirTextWasWritten) {
+  const std::filesystem::path root = std::filesystem::path(QF_SOURCE_DIR) / "tests/golden/diagnostics";
+  std::vector<std::filesystem::path> cases;
+  for (const auto& entry : std::filesystem::directory_iterator(root)) {
+    if (entry.is_directory()) cases.push_back(entry.path());
+  }
+  std::sort(cases.begin(), cases.end());
+  ASSERT_GE(cases.size(), 5u);
+  const bool regenerate = std::getenv("QF_REGENERATE") != nullptr;
+  for (const auto& folder : cases) {
+    SCOPED_TRACE(folder.filename().string());
+    const std::string report = reportOf(folder.string());
+    const std::filesystem::path expectedPath = folder / "expected.txt";
+    if (regenerate) {
+      std::ofstream(expectedPath, std::ios::binary) << report;
+      continue;
+    }
+    std::ifstream file(expectedPath, std::ios::binary);
+    ASSERT_TRUE(file) << expectedPath;
+    const std::string expected((std::istreambuf_iterator<char>(file)),
+                               std::istreambuf_iterator<char>());
+    EXPECT_EQ(report, expected);
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "driver/cli/console_host.h"
 #include "driver/cli/engine_archive.h"
 #include "driver/cli/native_environment.h"
+#include "driver/cli/report_sources.h"
 #include "driver/passes.h"
 #include "driver/worker.h"
 #include "program_version.h"
@@ -152,6 +153,17 @@ int run(int argc, char** argv) {
   ClockRandomBit random;
   ParseEnvironment environment{&includes, &clock, &random, "", "", '/'};
   ConsoleHost host(stderr, isatty(STDERR_FILENO) != 0, options.settings.mapPath);
+  // Critical errors name the place in the user's files: the parse pass notes where its texts
+  // come from, and the report reads the files again.
+  SourceMap sourceMap;
+  sourceMap.addFile(isMap ? mapScriptName(absolutePath(options.settings.mapPath))
+                          : options.settings.mapPath);
+  ReportSources sources(isMap ? absolutePath(options.settings.mapPath) : options.settings.mapPath,
+                        isMap);
+  if (options.settings.pass == Pass::kParse) {
+    environment.sourceMap = &sourceMap;
+    host.setSources(&sourceMap, &sources);
+  }
   return isMap ? runOnMap(options, environment, host) : runOnScript(options, environment, host);
 }
 

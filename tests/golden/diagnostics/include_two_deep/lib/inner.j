@@ -1,0 +1,6 @@
+function inner takes nothing returns nothing
+    call a()
+    unless (done) {
+        call b()
+    }
+endfunction

@@ -1,0 +1,2 @@
+// the first value
+    define LIMIT = 10

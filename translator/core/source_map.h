@@ -1,0 +1,128 @@
+// Where the working texts came from: a compact map from runs of text 1 and text 2 to the source
+// files, recorded by the parse phases as they write, read only when a report names a place.
+//
+// Phase 1 notes the input position at each line start of text 1: the file and the byte offset
+// there. Phase 3 notes each place where its reading jumps (a use's value, an argument, the end of
+// either, a skipped definition or branch): the text-1 position it reads from, and for text read
+// out of a define's value the use in text 1 that led there and the define's name. So the map
+// grows per line and per use, never per byte, and recording writes nothing into the texts.
+//
+// Between two entries a text is a filtered copy of what the entry points at (blanks and comments
+// dropped, markers planted), so a position inside the run is found by walking both in step; only
+// the report does that walk.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/error_record.h"
+#include "text/working_buffer.h"
+
+namespace qf {
+
+// Hands the report the bytes of a source file as the phases read them.
+class SourceFiles {
+ public:
+  virtual ~SourceFiles() = default;
+  // The bytes of the file the map calls `name` (its index `file`); false when they are gone.
+  virtual bool read(std::uint32_t file, const std::string& name,
+                    std::vector<std::uint8_t>& bytes) = 0;
+};
+
+// A place in a source file, ready to print.
+struct SourceLocation {
+  std::int32_t file = -1;   // index of the map's file; -1: no place was found
+  std::string fileName;     // its name, as the map holds it
+  std::uint32_t line = 0;   // 1-based
+  std::uint32_t column = 0; // 1-based, in bytes
+  std::uint32_t width = 1;  // bytes to mark from the column on, within the line
+  std::string lineText;     // the source line, without its line end
+  bool exact = true;        // false: the text at fault was written by a phase; this is the
+                            // nearest source line
+};
+
+// One entry of an error as the report names it.
+struct SourceDiagnosis {
+  SourceLocation place;          // for text out of an expansion: the use that led there
+  std::string defineName;        // non-empty: the text came out of this define's expansion
+  SourceLocation definition;     // where in that define's value (or text macro's body) it lies
+};
+
+class SourceMap {
+ public:
+  // Source files: the script first, then each included file as phase 1 opens it.
+  std::uint32_t addFile(std::string name);
+  const std::string& fileName(std::uint32_t file) const { return files_[file]; }
+  std::size_t fileCount() const { return files_.size(); }
+
+  // Phase 1: text 1 starts at `start`; from `text1` on it comes from `file` at `offset`.
+  void beginText1(Position start) {
+    text1Start_ = start;
+    lines_.clear();
+  }
+  // Text taken back from text 1 takes its entries with it.
+  void noteLine(Position text1, std::uint32_t file, std::uint32_t offset) {
+    while (!lines_.empty() && lines_.back().text >= text1) lines_.pop_back();
+    lines_.push_back(LineEntry{text1, file, offset});
+  }
+
+  // Phase 3: text 2 starts at `start`; from `text2` on it is read from text 1 at `from`
+  // (kNoPosition: from text outside text 1), inside the expansion of the use at `use` of the
+  // define named at `name` (both kNoPosition outside an expansion).
+  void beginText2(Position start) {
+    text2Start_ = start;
+    runs_.clear();
+  }
+  void noteRun(Position text2, Position from, Position use, Position name) {
+    if (!runs_.empty() && runs_.back().text == text2) {
+      runs_.back() = RunEntry{text2, from, use, name};
+    } else {
+      runs_.push_back(RunEntry{text2, from, use, name});
+    }
+  }
+  // Text 2 ends here: positions from it on belong to no mapped text.
+  void endText2(Position end) { text2End_ = end; }
+
+  // The source place of an error entry, read against the buffer the phases wrote.
+  SourceDiagnosis diagnose(const ErrorEntry& entry, const std::uint8_t* buffer,
+                           SourceFiles& files) const;
+
+ private:
+  struct LineEntry {
+    Position text;
+    std::uint32_t file;
+    std::uint32_t offset;
+  };
+  struct RunEntry {
+    Position text;
+    Position from;
+    Position use;
+    Position name;
+  };
+  struct FileCache;
+  struct Place {
+    std::int32_t file = -1;  // -1: none
+    std::uint32_t offset = 0;
+  };
+
+  // `start`: the place where an offending text starts (blanks the phase dropped before it are
+  // passed over); otherwise where one ends.
+  Place placeOfText1(Position position, bool start, const std::uint8_t* buffer,
+                     FileCache& cache) const;
+  Place placeOf(Position position, bool start, const std::uint8_t* buffer,
+                FileCache& cache) const;
+  Position text1OfText2(Position position, const RunEntry& run, const std::uint8_t* buffer) const;
+  SourceLocation locate(Place start, Place end, std::uint32_t width, FileCache& cache) const;
+  SourceLocation locateInFile(std::uint32_t file, std::uint32_t offset, std::uint32_t width,
+                              FileCache& cache) const;
+
+  std::vector<std::string> files_;
+  std::vector<LineEntry> lines_;
+  std::vector<RunEntry> runs_;
+  Position text1Start_ = kNoPosition;
+  Position text2Start_ = kNoPosition;
+  Position text2End_ = kNoPosition;
+};
+
+}  // namespace qf
