@@ -34,6 +34,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -494,6 +495,119 @@ TEST_P(CorpusVjassLibrary, LeavesNoTextMacroLeftovers) {
   std::string text3;
   ASSERT_NO_FATAL_FAILURE(parseScript(source, text3)) << name;
   EXPECT_EQ(firstMacroLeftover(text3), "") << name;
+}
+
+// The names a library declares outside its text macros: functions, methods (operators aside)
+// and globals. Names built from text-macro parameters ($NAME$) are left out.
+// The source without its comments (block comments nest), `//!` lines kept; strings as they are.
+std::string withoutComments(const std::string& source) {
+  std::string out;
+  std::size_t at = 0;
+  while (at < source.size()) {
+    if (source[at] == '"') {
+      const std::size_t end = source.find('"', at + 1);
+      const std::size_t stop = end == std::string::npos ? source.size() : end + 1;
+      out.append(source, at, stop - at);
+      at = stop;
+    } else if (source.compare(at, 2, "/*") == 0) {
+      int depth = 0;
+      do {
+        if (source.compare(at, 2, "/*") == 0) {
+          ++depth;
+          at += 2;
+        } else if (source.compare(at, 2, "*/") == 0) {
+          --depth;
+          at += 2;
+        } else {
+          if (source[at] == '\n') out += '\n';
+          ++at;
+        }
+      } while (depth > 0 && at < source.size());
+    } else if (source.compare(at, 2, "//") == 0 && source.compare(at, 3, "//!") != 0) {
+      while (at < source.size() && source[at] != '\n') ++at;
+    } else {
+      out += source[at++];
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> declaredNames(const std::string& source) {
+  std::vector<std::string> names;
+  std::istringstream lines(withoutComments(source));
+  bool inTextMacro = false;
+  bool inGlobals = false;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::vector<std::string> word;
+    for (std::string w; words >> w;) word.push_back(w);
+    if (word.empty()) continue;
+    if (word[0] == "//!" && word.size() > 1) {
+      if (word[1] == "textmacro" || word[1] == "textmacro_once") inTextMacro = true;
+      if (word[1] == "endtextmacro") inTextMacro = false;
+      continue;
+    }
+    // Debug lines leave nothing without the debug setting.
+    if (inTextMacro || word[0] == "debug") continue;
+    if (word[0] == "globals") {
+      inGlobals = true;
+      continue;
+    }
+    if (word[0] == "endglobals") {
+      inGlobals = false;
+      continue;
+    }
+    std::size_t at = 0;
+    static const std::set<std::string> kModifiers = {"private", "public",  "constant",
+                                                     "static",  "stub",    "readonly",
+                                                     "debug"};
+    while (at < word.size() && kModifiers.count(word[at])) ++at;
+    std::string name;
+    if (at + 1 < word.size() && (word[at] == "function" || word[at] == "method") &&
+        word[at + 1] != "operator" && word[at + 1] != "interface") {
+      name = word[at + 1];
+    } else if (inGlobals && at + 1 < word.size() && word[at] != "native") {
+      name = word[at + 1] == "array" && at + 2 < word.size() ? word[at + 2] : word[at + 1];
+    }
+    std::size_t end = 0;
+    while (end < name.size() && isIdentifierChar(static_cast<std::uint8_t>(name[end]))) ++end;
+    name.resize(end);
+    if (!name.empty() && line.find('$') == std::string::npos) names.push_back(name);
+  }
+  return names;
+}
+
+bool holdsWord(const std::string& text, const std::string& word) {
+  for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+    const bool startsWord = at == 0 || !isIdentifierChar(static_cast<std::uint8_t>(text[at - 1]));
+    const std::size_t end = at + word.size();
+    const bool endsWord =
+        end == text.size() || !isIdentifierChar(static_cast<std::uint8_t>(text[end]));
+    if (startsWord && endsWord) return true;
+  }
+  return false;
+}
+
+// Every function, method and global a library declares comes out of the parse pass, and no
+// marker byte is left in its text 3.
+TEST_P(CorpusVjassLibrary, KeepsEveryDeclarationAndNoMarker) {
+  const std::string name = GetParam().filename().string();
+  const std::string source = readWholeFile(GetParam());
+  std::string text3;
+  ASSERT_NO_FATAL_FAILURE(parseScript(source, text3)) << name;
+  const std::vector<std::string> names = declaredNames(source);
+  // A library that declares nothing outside text macros has nothing to check here.
+  if (source.find("//! textmacro") == std::string::npos) {
+    EXPECT_GE(names.size(), 3u) << name;
+  }
+  for (const std::string& declared : names) EXPECT_TRUE(holdsWord(text3, declared)) << name << ": " << declared;
+  for (std::size_t at = 0; at < text3.size(); ++at) {
+    const auto byte = static_cast<std::uint8_t>(text3[at]);
+    if (byte < 0x20 && byte != '\r' && byte != '\n' && byte != '\t') {
+      ADD_FAILURE() << name << ": byte " << int{byte} << " at " << at;
+      break;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Libraries, CorpusVjassLibrary, ::testing::ValuesIn(vjassLibraries()),
