@@ -47,6 +47,7 @@ optimize_map() {
   fi
   local result="$dir/editor/Quillforge/optimized_war3map.j"
   [ $status -eq 0 ] || { fail "$name" "exit code $status: $output"; return; }
+  [ -z "$output" ] || { fail "$name" "output though standard error is no terminal: $output"; return; }
   [ -f "$result" ] || { fail "$name" "no result file in the working folder"; return; }
   extract "$map" war3map.j "$dir/out" && extract "$map" war3map.w3i "$dir/out" ||
     { fail "$name" "smpq cannot read the map afterwards"; return; }
@@ -79,6 +80,7 @@ parse_map() {
   fi
   local result="$dir/editor/Quillforge/parsed_war3map.j"
   [ $status -eq 0 ] || { fail "$name" "exit code $status: $output"; return; }
+  [ -z "$output" ] || { fail "$name" "output though standard error is no terminal: $output"; return; }
   [ -f "$result" ] || { fail "$name" "no parsed_war3map.j in the working folder"; return; }
   [ -e "$dir/editor/Quillforge/optimized_war3map.j" ] && { fail "$name" "an optimizer result was written"; return; }
   extract "$map" war3map.j "$dir/out" && extract "$map" war3map.w3i "$dir/out" ||
@@ -149,6 +151,48 @@ make_map "$work/while_block.w3x" "$work/while_block.j"
 expect_refusal unknown_block_map "[15] Critical error: unknown block" "$work/while_block.w3x" parse "$work/while_block.w3x"
 expect_refusal unknown_block_editor_line "[15] Critical error: unknown block" "$work/while_block.w3x" "/mapparse\"$work/while_block.w3x\""
 expect_refusal unknown_block_script "[15] Critical error: unknown block" "" parse "$work/while_block.j"
+expect_refusal quiet_shows_critical_errors "[15] Critical error: unknown block" "$work/while_block.w3x" parse --quiet "$work/while_block.w3x"
+expect_refusal quiet_shows_run_errors "Error: cannot open archive" "$work/not_an_archive.w3x" optimize "$work/not_an_archive.w3x" --quiet
+
+# Progress only where someone watches. Standard error captured to a file is no terminal: a run
+# that succeeds leaves it empty unless --progress asks; on a terminal (made with script) the bar
+# and the closing line show unless --quiet. Errors show in every case.
+# watched CASE EXPECT TERMINAL ARGS...: EXPECT is "empty" or a list of texts separated by '|'
+# that standard error must hold; TERMINAL is "tty" or "file".
+watched() {
+  local name=$1 expect=$2 where=$3 dir="$work/watched_$1" status
+  shift 3
+  mkdir -p "$dir/editor" || return
+  make_map "$dir/map.w3x" "$corpus/jass/maps/Serenity09_Platformer.j" || { fail "$name" "smpq"; return; }
+  local args=("$@") i
+  for i in "${!args[@]}"; do args[$i]=${args[$i]//MAP/$dir/map.w3x}; done
+  if [ "$where" = tty ]; then
+    local line
+    printf -v line '%q ' "$tool" "${args[@]}"
+    (cd "$dir/editor" && script -qec "$line" /dev/null > "$dir/stderr" 2>&1 < /dev/null); status=$?
+  else
+    (cd "$dir/editor" && "$tool" "${args[@]}" > "$dir/stdout" 2> "$dir/stderr"); status=$?
+    [ -s "$dir/stdout" ] && { fail "$name" "standard output: $(cat "$dir/stdout")"; return; }
+  fi
+  [ $status -eq 0 ] || { fail "$name" "exit code $status: $(cat "$dir/stderr")"; return; }
+  if [ "$expect" = empty ]; then
+    [ -s "$dir/stderr" ] && { fail "$name" "standard error not empty: $(cat -A "$dir/stderr")"; return; }
+  else
+    local text
+    IFS='|' read -ra texts <<<"$expect"
+    for text in "${texts[@]}"; do
+      grep -qF -- "$text" "$dir/stderr" || { fail "$name" "no '$text' in: $(cat -A "$dir/stderr")"; return; }
+    done
+  fi
+  pass "$name"
+}
+watched unwatched_optimize empty file optimize MAP
+watched unwatched_parse_editor_line empty file "/mapoptim\"MAP\""
+watched unwatched_quiet empty file optimize --quiet MAP
+watched forced_progress " 16% Optimization: preparing...|100% Optimization: success!|war3map.j replaced; result kept in" file optimize MAP --progress
+watched terminal_bar "] 100% Optimization: success!|war3map.j replaced; result kept in" tty optimize MAP
+watched terminal_forced_bar "] 100% Optimization: success!|war3map.j replaced" tty optimize --progress MAP
+watched terminal_quiet empty tty optimize --quiet MAP
 
 # Usage errors: exit code 2 and nothing run.
 usage_case() {
@@ -177,8 +221,8 @@ printf 'globals\r\n  integer a = 1\r\nendglobals\r\nfunction main takes nothing 
 # A Krell script file on standard output: text 3, CR LF line ends and no final line end.
 printf 'nothing f(integer a) {\r\n    if (a > 0) {\r\n        a++\r\n    }\r\n}\r\n' > "$work/small.krell.j"
 printf 'function f takes integer a returns nothing\r\nif            (a>0) then\r\nset a=a+1\r\nendif\r\nendfunction' > "$work/small.krell.expect"
-"$tool" parse "$work/small.krell.j" > "$work/small.krell.out" 2>/dev/null &&
-  cmp -s "$work/small.krell.out" "$work/small.krell.expect" &&
+"$tool" parse "$work/small.krell.j" > "$work/small.krell.out" 2> "$work/small.krell.err" &&
+  cmp -s "$work/small.krell.out" "$work/small.krell.expect" && [ ! -s "$work/small.krell.err" ] &&
   pass parse_script_to_stdout || fail parse_script_to_stdout "unexpected output: $(cat -A "$work/small.krell.out")"
 
 echo "$failures failed"

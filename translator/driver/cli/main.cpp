@@ -44,8 +44,9 @@ std::string absolutePath(const std::string& path) {
   return realpath(path.c_str(), resolved) ? std::string(resolved) : path;
 }
 
-// The map's run, as the Windows program does it, from the working folder.
-int runOnMap(CliOptions& options, ParseEnvironment& environment, ConsoleHost& host) {
+// The map's run, as the Windows program does it, from the working folder. `announce`: say where
+// the result went, after the progress.
+int runOnMap(CliOptions& options, ParseEnvironment& environment, ConsoleHost& host, bool announce) {
   RunSettings& settings = options.settings;
   settings.mapPath = absolutePath(settings.mapPath);
   const std::size_t lastSeparator = settings.mapPath.rfind('/');
@@ -70,7 +71,7 @@ int runOnMap(CliOptions& options, ParseEnvironment& environment, ConsoleHost& ho
 
   EngineArchive archive;
   const int exitCode = runWorker(settings, environment, archive, host);
-  if (exitCode == kExitDone)
+  if (exitCode == kExitDone && announce)
     std::fprintf(stderr, "%s: war3map.j replaced; result kept in %s/%s\n", settings.mapPath.c_str(),
                  folders.workingFolder.c_str(), settings.resultFileName);
   return exitCode;
@@ -151,8 +152,11 @@ int run(int argc, char** argv) {
   SystemClock clock;
   ClockRandomBit random;
   ParseEnvironment environment{&includes, &clock, &random, "", "", '/'};
-  ConsoleHost host(stderr, isatty(STDERR_FILENO) != 0, options.settings.mapPath);
-  return isMap ? runOnMap(options, environment, host) : runOnScript(options, environment, host);
+  const bool terminal = isatty(STDERR_FILENO) != 0;
+  const bool progress = showsProgress(options, terminal);
+  ConsoleHost host(stderr, terminal, options.settings.mapPath, !progress);
+  return isMap ? runOnMap(options, environment, host, progress)
+               : runOnScript(options, environment, host);
 }
 
 }  // namespace
