@@ -109,14 +109,15 @@ parse_map() {
 parse_map parse_demo_krell "$here/../../examples/demo-krell/war3map.j"
 parse_map parse_editor_line_form "$here/../../examples/demo-krell/war3map.j" translator-line
 
-# expect_refusal CASE MESSAGE MAP [args...]: exit code 1, the message, the map unchanged.
+# expect_refusal CASE MESSAGE MAP [args...]: exit code 1, the message, the map unchanged, within a
+# minute (a run that waits on a pipe or reads a device without end shows as exit code 124).
 expect_refusal() {
   local name=$1 message=$2 map=$3
   shift 3
   local before="$work/$name.before" output status
   [ -e "$map" ] && cp -p "$map" "$before"
   mkdir -p "$work/$name.run"
-  output=$(cd "$work/$name.run" && "$tool" "$@" 2>&1); status=$?
+  output=$(cd "$work/$name.run" && timeout 60 "$tool" "$@" 2>&1); status=$?
   [ $status -eq 1 ] || { fail "$name" "exit code $status: $output"; return; }
   grep -qF "$message" <<<"$output" || { fail "$name" "no '$message' in: $output"; return; }
   if [ -e "$before" ]; then cmp -s "$map" "$before" || { fail "$name" "the map changed"; return; }; fi
@@ -193,6 +194,36 @@ watched forced_progress " 16% Optimization: preparing...|100% Optimization: succ
 watched terminal_bar "] 100% Optimization: success!|war3map.j replaced; result kept in" tty optimize MAP
 watched terminal_forced_bar "] 100% Optimization: success!|war3map.j replaced" tty optimize --progress MAP
 watched terminal_quiet empty tty optimize --quiet MAP
+
+# Inputs that are no file: a pipe nobody writes to, a device without end, a folder. As INPUT or as
+# an included file each is refused at once, and a map that includes one is left as it was.
+mkfifo "$work/pipe.j" "$work/pipe.w3x" && mkdir "$work/folder.j" "$work/folder.w3x"
+not_a_file="Error: the input is a folder, device or pipe, not a file"
+expect_refusal input_pipe "$not_a_file" "" parse "$work/pipe.j"
+expect_refusal input_pipe_named_as_map "$not_a_file" "" optimize "$work/pipe.w3x"
+expect_refusal input_device "$not_a_file" "" optimize /dev/zero
+expect_refusal input_folder "$not_a_file" "" parse "$work/folder.j"
+expect_refusal input_folder_editor_line "$not_a_file" "" "/mapoptim\"$work/folder.w3x\""
+included_not_a_file="[50] Critical error: included name is a folder, device or pipe, not a file"
+for included in pipe:"$work/pipe.j" device:/dev/zero folder:"$work/folder.j"; do
+  kind=${included%%:*}
+  printf 'include "%s"\r\nnothing f() {\r\n}\r\n' "${included#*:}" > "$work/includes_$kind.j"
+  make_map "$work/includes_$kind.w3x" "$work/includes_$kind.j"
+  expect_refusal "include_${kind}_script" "$included_not_a_file" "" parse "$work/includes_$kind.j"
+  expect_refusal "include_${kind}_map" "$included_not_a_file" "$work/includes_$kind.w3x" parse "$work/includes_$kind.w3x"
+done
+
+# Out of memory in a script file's run ends it like the map's run: the message and exit code 1,
+# not an abort. An included sparse file larger than the address space allowed brings it about;
+# AddressSanitizer ends a program itself when memory runs out, so a build with it cannot show this.
+if grep -qa __asan_init "$tool"; then
+  echo "SKIP out_of_memory_script: the tool is built with AddressSanitizer"
+else
+  truncate -s 3G "$work/huge.j" && printf 'include "%s"\r\n' "$work/huge.j" > "$work/includes_huge.j"
+  output=$(ulimit -v 2000000 && timeout 60 "$tool" parse "$work/includes_huge.j" 2>&1); status=$?
+  [ $status -eq 1 ] && grep -qF "Error: not enough memory for the script" <<<"$output" &&
+    pass out_of_memory_script || fail out_of_memory_script "exit code $status: $output"
+fi
 
 # Usage errors: exit code 2 and nothing run.
 usage_case() {

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@ namespace {
 constexpr int kExitDone = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
+
+constexpr char kMessageNotAFile[] = "Error: the input is a folder, device or pipe, not a file";
 
 constexpr char kAboutText[] = "Krell parser and optimizer Quillforge v " QF_VERSION_TEXT
                               "\n"
@@ -88,6 +91,9 @@ int runOnScript(const CliOptions& options, ParseEnvironment& environment, Consol
     case ScriptReadResult::kCannotRead:
       host.showRunError("Error: cannot read the script file");
       return kExitFailed;
+    case ScriptReadResult::kNotAFile:
+      host.showRunError(kMessageNotAFile);
+      return kExitFailed;
     case ScriptReadResult::kNoMemory:
       host.showRunError(kMessageNoMemory);
       return kExitFailed;
@@ -142,6 +148,16 @@ int run(int argc, char** argv) {
       break;
   }
 
+  const bool terminal = isatty(STDERR_FILENO) != 0;
+  const bool progress = showsProgress(options, terminal);
+  ConsoleHost host(stderr, terminal, options.settings.mapPath, !progress);
+  // Refused before anything opens it: the search for an archive's header would wait on a pipe
+  // for a writer, and read a device without end.
+  if (namesOtherThanAFile(options.settings.mapPath)) {
+    host.showRunError(kMessageNotAFile);
+    return kExitFailed;
+  }
+
   const bool isMap = options.translatorLine || hasMapExtension(options.settings.mapPath) ||
                      looksLikeArchive(options.settings.mapPath);
   if (options.settings.pass == Pass::kParse && isMap && options.stopAfter != ParseStop::kAll)
@@ -152,11 +168,16 @@ int run(int argc, char** argv) {
   SystemClock clock;
   ClockRandomBit random;
   ParseEnvironment environment{&includes, &clock, &random, "", "", '/'};
-  const bool terminal = isatty(STDERR_FILENO) != 0;
-  const bool progress = showsProgress(options, terminal);
-  ConsoleHost host(stderr, terminal, options.settings.mapPath, !progress);
-  return isMap ? runOnMap(options, environment, host, progress)
-               : runOnScript(options, environment, host);
+  try {
+    return isMap ? runOnMap(options, environment, host, progress)
+                 : runOnScript(options, environment, host);
+  } catch (const std::bad_alloc&) {
+    // The map's run reports this itself before anything in the archive changes (worker.cpp);
+    // here it ends a script file's run, whose phases, included files and dump grow with the
+    // script, the same way.
+    host.showRunError(kMessageNoMemory);
+    return kExitFailed;
+  }
 }
 
 }  // namespace
