@@ -47,6 +47,7 @@ optimize_map() {
   fi
   local result="$dir/editor/Quillforge/optimized_war3map.j"
   [ $status -eq 0 ] || { fail "$name" "exit code $status: $output"; return; }
+  [ -z "$output" ] || { fail "$name" "output though standard error is no terminal: $output"; return; }
   [ -f "$result" ] || { fail "$name" "no result file in the working folder"; return; }
   extract "$map" war3map.j "$dir/out" && extract "$map" war3map.w3i "$dir/out" ||
     { fail "$name" "smpq cannot read the map afterwards"; return; }
@@ -79,6 +80,7 @@ parse_map() {
   fi
   local result="$dir/editor/Quillforge/parsed_war3map.j"
   [ $status -eq 0 ] || { fail "$name" "exit code $status: $output"; return; }
+  [ -z "$output" ] || { fail "$name" "output though standard error is no terminal: $output"; return; }
   [ -f "$result" ] || { fail "$name" "no parsed_war3map.j in the working folder"; return; }
   [ -e "$dir/editor/Quillforge/optimized_war3map.j" ] && { fail "$name" "an optimizer result was written"; return; }
   extract "$map" war3map.j "$dir/out" && extract "$map" war3map.w3i "$dir/out" ||
@@ -107,14 +109,15 @@ parse_map() {
 parse_map parse_demo_krell "$here/../../examples/demo-krell/war3map.j"
 parse_map parse_editor_line_form "$here/../../examples/demo-krell/war3map.j" translator-line
 
-# expect_refusal CASE MESSAGE MAP [args...]: exit code 1, the message, the map unchanged.
+# expect_refusal CASE MESSAGE MAP [args...]: exit code 1, the message, the map unchanged, within a
+# minute (a run that waits on a pipe or reads a device without end shows as exit code 124).
 expect_refusal() {
   local name=$1 message=$2 map=$3
   shift 3
   local before="$work/$name.before" output status
   [ -e "$map" ] && cp -p "$map" "$before"
   mkdir -p "$work/$name.run"
-  output=$(cd "$work/$name.run" && "$tool" "$@" 2>&1); status=$?
+  output=$(cd "$work/$name.run" && timeout 60 "$tool" "$@" 2>&1); status=$?
   [ $status -eq 1 ] || { fail "$name" "exit code $status: $output"; return; }
   grep -qF "$message" <<<"$output" || { fail "$name" "no '$message' in: $output"; return; }
   if [ -e "$before" ]; then cmp -s "$map" "$before" || { fail "$name" "the map changed"; return; }; fi
@@ -150,6 +153,78 @@ make_map "$work/while_block.w3x" "$work/while_block.j"
 expect_refusal unknown_block_map "$work/while_block.w3x:war3map.j:2:5: error: [15] Critical error: unknown block" "$work/while_block.w3x" parse "$work/while_block.w3x"
 expect_refusal unknown_block_editor_line "[15] Critical error: unknown block" "$work/while_block.w3x" "/mapparse\"$work/while_block.w3x\""
 expect_refusal unknown_block_script "$work/while_block.j:2:5: error: [15] Critical error: unknown block" "" parse "$work/while_block.j"
+expect_refusal quiet_shows_critical_errors "[15] Critical error: unknown block" "$work/while_block.w3x" parse --quiet "$work/while_block.w3x"
+expect_refusal quiet_shows_run_errors "Error: cannot open archive" "$work/not_an_archive.w3x" optimize "$work/not_an_archive.w3x" --quiet
+
+# Progress only where someone watches. Standard error captured to a file is no terminal: a run
+# that succeeds leaves it empty unless --progress asks; on a terminal (made with script) the bar
+# and the closing line show unless --quiet. Errors show in every case.
+# watched CASE EXPECT TERMINAL ARGS...: EXPECT is "empty" or a list of texts separated by '|'
+# that standard error must hold; TERMINAL is "tty" or "file".
+watched() {
+  local name=$1 expect=$2 where=$3 dir="$work/watched_$1" status
+  shift 3
+  mkdir -p "$dir/editor" || return
+  make_map "$dir/map.w3x" "$corpus/jass/maps/Serenity09_Platformer.j" || { fail "$name" "smpq"; return; }
+  local args=("$@") i
+  for i in "${!args[@]}"; do args[$i]=${args[$i]//MAP/$dir/map.w3x}; done
+  if [ "$where" = tty ]; then
+    local line
+    printf -v line '%q ' "$tool" "${args[@]}"
+    (cd "$dir/editor" && script -qec "$line" /dev/null > "$dir/stderr" 2>&1 < /dev/null); status=$?
+  else
+    (cd "$dir/editor" && "$tool" "${args[@]}" > "$dir/stdout" 2> "$dir/stderr"); status=$?
+    [ -s "$dir/stdout" ] && { fail "$name" "standard output: $(cat "$dir/stdout")"; return; }
+  fi
+  [ $status -eq 0 ] || { fail "$name" "exit code $status: $(cat "$dir/stderr")"; return; }
+  if [ "$expect" = empty ]; then
+    [ -s "$dir/stderr" ] && { fail "$name" "standard error not empty: $(cat -A "$dir/stderr")"; return; }
+  else
+    local text
+    IFS='|' read -ra texts <<<"$expect"
+    for text in "${texts[@]}"; do
+      grep -qF -- "$text" "$dir/stderr" || { fail "$name" "no '$text' in: $(cat -A "$dir/stderr")"; return; }
+    done
+  fi
+  pass "$name"
+}
+watched unwatched_optimize empty file optimize MAP
+watched unwatched_parse_editor_line empty file "/mapoptim\"MAP\""
+watched unwatched_quiet empty file optimize --quiet MAP
+watched forced_progress " 16% Optimization: preparing...|100% Optimization: success!|war3map.j replaced; result kept in" file optimize MAP --progress
+watched terminal_bar "] 100% Optimization: success!|war3map.j replaced; result kept in" tty optimize MAP
+watched terminal_forced_bar "] 100% Optimization: success!|war3map.j replaced" tty optimize --progress MAP
+watched terminal_quiet empty tty optimize --quiet MAP
+
+# Inputs that are no file: a pipe nobody writes to, a device without end, a folder. As INPUT or as
+# an included file each is refused at once, and a map that includes one is left as it was.
+mkfifo "$work/pipe.j" "$work/pipe.w3x" && mkdir "$work/folder.j" "$work/folder.w3x"
+not_a_file="Error: the input is a folder, device or pipe, not a file"
+expect_refusal input_pipe "$not_a_file" "" parse "$work/pipe.j"
+expect_refusal input_pipe_named_as_map "$not_a_file" "" optimize "$work/pipe.w3x"
+expect_refusal input_device "$not_a_file" "" optimize /dev/zero
+expect_refusal input_folder "$not_a_file" "" parse "$work/folder.j"
+expect_refusal input_folder_editor_line "$not_a_file" "" "/mapoptim\"$work/folder.w3x\""
+included_not_a_file="[50] Critical error: included name is a folder, device or pipe, not a file"
+for included in pipe:"$work/pipe.j" device:/dev/zero folder:"$work/folder.j"; do
+  kind=${included%%:*}
+  printf 'include "%s"\r\nnothing f() {\r\n}\r\n' "${included#*:}" > "$work/includes_$kind.j"
+  make_map "$work/includes_$kind.w3x" "$work/includes_$kind.j"
+  expect_refusal "include_${kind}_script" "$included_not_a_file" "" parse "$work/includes_$kind.j"
+  expect_refusal "include_${kind}_map" "$included_not_a_file" "$work/includes_$kind.w3x" parse "$work/includes_$kind.w3x"
+done
+
+# Out of memory in a script file's run ends it like the map's run: the message and exit code 1,
+# not an abort. An included sparse file larger than the address space allowed brings it about;
+# AddressSanitizer ends a program itself when memory runs out, so a build with it cannot show this.
+if grep -qa __asan_init "$tool"; then
+  echo "SKIP out_of_memory_script: the tool is built with AddressSanitizer"
+else
+  truncate -s 3G "$work/huge.j" && printf 'include "%s"\r\n' "$work/huge.j" > "$work/includes_huge.j"
+  output=$(ulimit -v 2000000 && timeout 60 "$tool" parse "$work/includes_huge.j" 2>&1); status=$?
+  [ $status -eq 1 ] && grep -qF "Error: not enough memory for the script" <<<"$output" &&
+    pass out_of_memory_script || fail out_of_memory_script "exit code $status: $output"
+fi
 
 # Usage errors: exit code 2 and nothing run.
 usage_case() {
@@ -178,8 +253,8 @@ printf 'globals\r\n  integer a = 1\r\nendglobals\r\nfunction main takes nothing 
 # A Krell script file on standard output: text 3, CR LF line ends and no final line end.
 printf 'nothing f(integer a) {\r\n    if (a > 0) {\r\n        a++\r\n    }\r\n}\r\n' > "$work/small.krell.j"
 printf 'function f takes integer a returns nothing\r\nif            (a>0) then\r\nset a=a+1\r\nendif\r\nendfunction' > "$work/small.krell.expect"
-"$tool" parse "$work/small.krell.j" > "$work/small.krell.out" 2>/dev/null &&
-  cmp -s "$work/small.krell.out" "$work/small.krell.expect" &&
+"$tool" parse "$work/small.krell.j" > "$work/small.krell.out" 2> "$work/small.krell.err" &&
+  cmp -s "$work/small.krell.out" "$work/small.krell.expect" && [ ! -s "$work/small.krell.err" ] &&
   pass parse_script_to_stdout || fail parse_script_to_stdout "unexpected output: $(cat -A "$work/small.krell.out")"
 
 echo "$failures failed"

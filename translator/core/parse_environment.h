@@ -11,12 +11,18 @@ namespace qf {
 
 class SourceMap;
 
+enum class IncludeRead {
+  kDone,
+  kNotFound,  // no such file, or it cannot be opened or read
+  kNotAFile,  // a folder, a device or a pipe: refused without reading from it
+};
+
 class IncludeReader {
  public:
   virtual ~IncludeReader() = default;
-  // Reads the whole file at `path` into `contents`. False when there is no such file or it
-  // cannot be read.
-  virtual bool readFile(const std::string& path, std::vector<std::uint8_t>& contents) = 0;
+  // Reads the whole file at `path` into `contents`. Only a file on disk is read: whatever else
+  // the path names could block the run or never end.
+  virtual IncludeRead readFile(const std::string& path, std::vector<std::uint8_t>& contents) = 0;
 };
 
 struct LocalTime {

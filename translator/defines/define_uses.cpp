@@ -4,8 +4,15 @@
 // stands by writing the argument end byte 0x04 over its terminator (`,`, `)`, `>` or the closing
 // string-argument quote) and remembering the byte; the byte goes back when the value ends, when
 // the define turns out to have no value, and before any error is reported.
+//
+// Re-entered text is read again while its earlier readings still hold their end bytes, so a
+// define that reaches itself through its arguments meets the same argument lists once per frame.
+// Once a scan meets such a byte, the restores are indexed by terminator and by argument start:
+// seeing through an end byte and finding an argument end that an active reading already found
+// then cost the same whatever the length of the argument or the depth of the frames.
 
 #include <cstdio>
+#include <unordered_map>
 
 #include "defines/expander.h"
 #include "defines/messages.h"
@@ -34,6 +41,14 @@ bool endsArgumentText(const std::uint8_t* at) {
     default:
       return false;
   }
+}
+
+// Drops `key` from an index of restores when it points at the restore `restore`, which is being
+// undone; an older restore of the same key stays indexed.
+void forgetRestore(std::unordered_map<const std::uint8_t*, std::uint32_t>& index,
+                   const std::uint8_t* key, std::size_t restore) {
+  const auto found = index.find(key);
+  if (found != index.end() && found->second == restore) index.erase(found);
 }
 
 }  // namespace
@@ -123,26 +138,22 @@ std::uint8_t* Expander::readArguments(std::uint32_t& record, std::uint8_t* open)
       arguments_.push_back(arguments_[owner.argumentBase + number]);
       next = at + 1;
     } else if (first == marker::kStringArgumentQuote || first == '<') {
-      std::uint8_t* const close = first == '<'
-                                      ? closingDelimiter(at + 1, '<', '>')
-                                      : closingDelimiter(at + 1, marker::kStringArgumentQuote,
-                                                         marker::kStringArgumentQuote);
+      const std::uint8_t closing = first == '<' ? '>' : marker::kStringArgumentQuote;
+      std::uint8_t* close = knownArgumentEnd(at + 1, closing);
+      if (!close) close = closingDelimiter(at + 1, first, closing);
       arguments_.push_back(Argument{at + 1, close, owner_});
-      restores_.push_back(Restore{close, *close});
-      *close = marker::kArgumentEnd;
+      replaceTerminator(close, at + 1, closing);
       next = close + 1;
     } else {
-      next = plainArgumentEnd(at);
+      next = knownArgumentEnd(at, 0);
+      if (!next) next = plainArgumentEnd(at);
       arguments_.push_back(Argument{at, next, owner_});
       plain = true;
     }
     const std::uint8_t terminator =
         *next == marker::kArgumentEnd ? byteSeenThrough(next, at) : *next;
     if (terminator != ',' && terminator != ')') fail(kMessageSyntaxError, next - 1, next);
-    if (plain) {
-      restores_.push_back(Restore{next, *next});
-      *next = marker::kArgumentEnd;
-    }
+    if (plain) replaceTerminator(next, at, 0);
     ++count;
     at = next + 1;
     const std::uint32_t parameters = table_[record].parameters;
@@ -170,13 +181,58 @@ std::uint8_t Expander::byteSeenThrough(const std::uint8_t* at, const std::uint8_
   const bool argumentBoundary =
       !frames_.empty() && frames_.back().record == kNoRecord && frames_.back().argumentEnd == at;
   if (!argumentBoundary) {
-    for (std::size_t i = restores_.size(); i-- > 0;) {
-      if (restores_[i].at == at && restores_[i].byte != marker::kArgumentEnd) {
-        return restores_[i].byte;
-      }
-    }
+    const std::uint8_t byte = replacedByte(at);
+    if (byte != marker::kArgumentEnd) return byte;
   }
   fail(kMessageDefineArgumentsUnclosed, argument - 1, argument);
+}
+
+// Writes the argument end byte over the terminator at `at` of the argument that starts at
+// `argumentStart`, remembering the byte.
+void Expander::replaceTerminator(std::uint8_t* at, const std::uint8_t* argumentStart,
+                                 std::uint8_t closing) {
+  const auto index = static_cast<std::uint32_t>(restores_.size());
+  restores_.push_back(Restore{at, *at, argumentStart, closing});
+  *at = marker::kArgumentEnd;
+  if (restoresIndexed_) {
+    restoreOfTerminator_.emplace(at, index);  // a terminator replaced before keeps its restore
+    restoreOfArgumentStart_.emplace(argumentStart, index);
+  }
+}
+
+// The byte that the argument end byte at `at` replaced, or the argument end byte itself when
+// none of ours stands there. The first restore of a terminator holds the text's own byte; later
+// ones, by readings of re-entered text, wrote over a byte that already was 0x04.
+std::uint8_t Expander::replacedByte(const std::uint8_t* at) {
+  if (!restoresIndexed_) indexRestores();
+  const auto found = restoreOfTerminator_.find(at);
+  return found == restoreOfTerminator_.end() ? marker::kArgumentEnd : restores_[found->second].byte;
+}
+
+// The end of an argument starting at `argumentStart` that an active reading of this text found
+// already, or null. The bytes in between are the text's own, argument end bytes seen through, so
+// a scan would find the same end; it still runs when the end of the argument being read or a
+// format result's jump lies in between, where it stops with an error.
+std::uint8_t* Expander::knownArgumentEnd(const std::uint8_t* argumentStart, std::uint8_t closing) {
+  if (!restoresIndexed_) return nullptr;
+  const auto found = restoreOfArgumentStart_.find(argumentStart);
+  if (found == restoreOfArgumentStart_.end()) return nullptr;
+  const Restore& restore = restores_[found->second];
+  if (restore.closing != closing) return nullptr;
+  const auto inside = [&](const std::uint8_t* at) {
+    return at != nullptr && at >= argumentStart && at <= restore.at;
+  };
+  const bool readingArgument = !frames_.empty() && frames_.back().record == kNoRecord;
+  if ((readingArgument && inside(frames_.back().argumentEnd)) || inside(jumpAt_)) return nullptr;
+  return restore.at;
+}
+
+void Expander::indexRestores() {
+  for (std::uint32_t i = 0; i < restores_.size(); ++i) {
+    restoreOfTerminator_.emplace(restores_[i].at, i);
+    restoreOfArgumentStart_.emplace(restores_[i].argumentStart, i);
+  }
+  restoresIndexed_ = true;
 }
 
 // The byte that closes an argument in angle brackets (which nest) or in string-argument quotes,
@@ -238,7 +294,7 @@ std::uint8_t* Expander::plainArgumentEnd(std::uint8_t* at) {
 
 void Expander::pushFrame(const Frame& frame) {
   if (frames_.size() >= kFrameLimit) {
-    failSelfReaching(frame.record != kNoRecord ? frame.record : frames_[owner_].record);
+    failNestingTooDeep(frame.record != kNoRecord ? frame.record : frames_[owner_].record);
   }
   frames_.push_back(frame);
 }
@@ -285,31 +341,38 @@ void Expander::argumentEnd() {
     noteRun();
     return;
   }
-  for (std::size_t i = restores_.size(); i-- > 0;) {
-    if (restores_[i].at == in_ && restores_[i].byte != marker::kArgumentEnd) {
-      put(restores_[i].byte);
-      ++in_;
-      lookupPoint_ = true;
-      return;
-    }
+  const std::uint8_t byte = replacedByte(in_);
+  if (byte != marker::kArgumentEnd) {
+    put(byte);
+    ++in_;
+    lookupPoint_ = true;
+    return;
   }
   fail(kMessageSyntaxError, in_, in_ + 1);
 }
 
 void Expander::restoreArguments(std::uint32_t restoreBase, std::uint32_t argumentBase) {
-  for (std::size_t i = restores_.size(); i-- > restoreBase;) *restores_[i].at = restores_[i].byte;
+  for (std::size_t i = restores_.size(); i-- > restoreBase;) {
+    const Restore& restore = restores_[i];
+    *restore.at = restore.byte;
+    if (restoresIndexed_) {
+      forgetRestore(restoreOfTerminator_, restore.at, i);
+      forgetRestore(restoreOfArgumentStart_, restore.argumentStart, i);
+    }
+  }
   restores_.resize(restoreBase);
   arguments_.resize(argumentBase);
 }
 
-// The frame bound was met: some define reaches itself again. Its name goes into the message,
-// and its definition is marked when it stands in text 1. The message lives in a static buffer
-// like the fixed ones: a run reports one error and ends.
-void Expander::failSelfReaching(std::uint32_t record) {
-  static char message[sizeof kMessageDefineReachesItselfFormat + 96];
+// The frame bound was met, most likely by a define that reaches itself again, though uses
+// nested that deep in the script meet it too: the message says "may". The define of the frame
+// that did not fit goes into the message, and its definition is marked when it stands in text 1.
+// The message lives in a static buffer like the fixed ones: a run reports one error and ends.
+void Expander::failNestingTooDeep(std::uint32_t record) {
+  static char message[sizeof kMessageDefineNestsTooDeeplyFormat + 96];
   const DefineRecord& define = table_[record];
   const int shown = define.nameLength > 96 ? 96 : static_cast<int>(define.nameLength);
-  std::snprintf(message, sizeof message, kMessageDefineReachesItselfFormat, shown,
+  std::snprintf(message, sizeof message, kMessageDefineNestsTooDeeplyFormat, shown,
                 reinterpret_cast<const char*>(define.name));
   fail(message, define.name, define.name + define.nameLength);
 }

@@ -30,6 +30,7 @@
 
 #include <array>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "core/parse_environment.h"
@@ -78,6 +79,8 @@ class Expander {
   struct Restore {
     std::uint8_t* at;  // an argument terminator, 0x04 while the use is expanded
     std::uint8_t byte;
+    const std::uint8_t* argumentStart;  // the first byte of the argument it ends
+    std::uint8_t closing;               // '>' or the string-argument quote; 0: a plain argument
   };
   struct SavedTarget {
     Target target;
@@ -116,12 +119,16 @@ class Expander {
   std::uint8_t* closingDelimiter(std::uint8_t* at, std::uint8_t open, std::uint8_t close);
   std::uint8_t* plainArgumentEnd(std::uint8_t* at);
   std::uint8_t byteSeenThrough(const std::uint8_t* at, const std::uint8_t* argument);
+  void replaceTerminator(std::uint8_t* at, const std::uint8_t* argumentStart, std::uint8_t closing);
+  std::uint8_t replacedByte(const std::uint8_t* at);
+  std::uint8_t* knownArgumentEnd(const std::uint8_t* argumentStart, std::uint8_t closing);
+  void indexRestores();
   void pushFrame(const Frame& frame);
   void valueEnd();
   void parameter();
   void argumentEnd();
   void restoreArguments(std::uint32_t restoreBase, std::uint32_t argumentBase);
-  [[noreturn]] void failSelfReaching(std::uint32_t record);
+  [[noreturn]] void failNestingTooDeep(std::uint32_t record);
 
   // text_order.cpp
   void skipSingleLineDefinition();
@@ -179,6 +186,12 @@ class Expander {
   std::vector<Frame> frames_;
   std::vector<Argument> arguments_;
   std::vector<Restore> restores_;
+  // Re-entered text only: the restores by the terminator they replaced (the first, which holds
+  // the text's own byte) and by the argument start they were scanned from (the first). Built when
+  // a scan first meets an argument end byte, kept in step with restores_ from then on.
+  bool restoresIndexed_ = false;
+  std::unordered_map<const std::uint8_t*, std::uint32_t> restoreOfTerminator_;
+  std::unordered_map<const std::uint8_t*, std::uint32_t> restoreOfArgumentStart_;
 
   std::uint32_t counter_ = 0;  // COUNTER's next value
 

@@ -10,6 +10,7 @@
 
 #include "core/parse_pass.h"
 #include "core/status.h"
+#include "defines/expander.h"
 #include "defines/messages.h"
 #include "defines/test_support.h"
 
@@ -75,11 +76,74 @@ TEST(Expansion, NamesTheDefineThatReachesItself) {
   ASSERT_TRUE(run);
   ASSERT_TRUE(run->failed);
   const std::string message = run->error.entries[0].message;
-  const bool named = message == "[30] Critical error: define LOOP_ONE expands itself without end" ||
-                     message == "[30] Critical error: define LOOP_TWO expands itself without end";
+  const bool named =
+      message ==
+          "[30] Critical error: define LOOP_ONE nests too deeply: it may expand itself without "
+          "end" ||
+      message ==
+          "[30] Critical error: define LOOP_TWO nests too deeply: it may expand itself without end";
   EXPECT_TRUE(named) << message;
   // The span marks the define's name where it is defined.
   EXPECT_TRUE(run->spanText() == "LOOP_ONE" || run->spanText() == "LOOP_TWO") << run->spanText();
+}
+
+// Defines that reach themselves through their own arguments, each with an argument of 300 KB
+// that every frame meets again. The frame bound must be met after work that does not grow with
+// the argument's length: scanning the argument once per frame would take minutes here.
+TEST(Expansion, ReachingItselfThroughLongArgumentsStopsAtTheBoundQuickly) {
+  const std::string big(300 * 1024, 'x');
+  struct Case {
+    const char* what;
+    std::string script;
+    const char* named;  // the define the message names
+  };
+  const Case cases[] = {
+      {"a value whose argument holds the use itself",
+       "define C(x) = x\r\ndefine A = C(A " + big + ")\r\nset a = A\r\n", "C"},
+      {"an argument in angle brackets",
+       "define C(x) = x\r\ndefine A = C(<A " + big + ">)\r\nset a = A\r\n", "C"},
+      {"the parameter passed on in angle brackets",
+       "define F(x) = F(<x>)\r\nset a = F(" + big + ")\r\n", "F"},
+      {"the parameter inside a longer argument",
+       "define F(x) = F(1+x)\r\nset a = F(" + big + ")\r\n", "F"},
+      {"two defines through each other's arguments",
+       "define F(x) = G(<x>, x)\r\ndefine G(x, y) = F(x)\r\nset a = F(" + big + ")\r\n", "F"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto run = runDefines(c.script);
+    ASSERT_TRUE(run);
+    ASSERT_TRUE(run->failed);
+    EXPECT_EQ(run->failedIn, Phase::kExpand);
+    EXPECT_EQ(std::string(run->error.entries[0].message),
+              std::string("[30] Critical error: define ") + c.named +
+                  " nests too deeply: it may expand itself without end");
+  }
+}
+
+// A chain of defines one frame longer than the bound, each using the one before it: no define
+// reaches itself, and the message, worded for both, still holds.
+TEST(Expansion, NestingPastTheFrameBoundWithoutRecursion) {
+  std::string script = "define D0 = end\r\n";
+  for (std::size_t level = 1; level <= defines::kFrameLimit; ++level) {
+    script += "define D" + std::to_string(level) + " = D" + std::to_string(level - 1) + "\r\n";
+  }
+  script += "set a = D" + std::to_string(defines::kFrameLimit) + "\r\n";
+  const auto run = runDefines(script);
+  ASSERT_TRUE(run);
+  ASSERT_TRUE(run->failed);
+  // D0's frame is the one beyond the bound.
+  EXPECT_STREQ(run->error.entries[0].message,
+               "[30] Critical error: define D0 nests too deeply: it may expand itself without end");
+  EXPECT_EQ(run->spanText(), "D0");
+
+  // One level less fits.
+  const std::size_t last = script.rfind("set a = ");
+  const auto fits =
+      runDefines(script.substr(0, last) + "set a = D" + std::to_string(defines::kFrameLimit - 1));
+  ASSERT_TRUE(fits);
+  ASSERT_FALSE(fits->failed) << fits->error.entries[0].message;
+  EXPECT_EQ(fits->text2(), "set a=end");
 }
 
 TEST(Expansion, StopsWhenText2OutgrowsTheBuffer) {

@@ -25,8 +25,8 @@ inline constexpr const char kMessageUserDefinedError[] = "[18] Critical error: u
 // Our own numbers, [30] to [39]: inputs the translator would otherwise loop on, overrun or pass
 // over silently.
 // The define's name goes in at %.*s (error [30] names it).
-inline constexpr const char kMessageDefineReachesItselfFormat[] =
-    "[30] Critical error: define %.*s expands itself without end";
+inline constexpr const char kMessageDefineNestsTooDeeplyFormat[] =
+    "[30] Critical error: define %.*s nests too deeply: it may expand itself without end";
 inline constexpr const char kMessageDefineArgumentsUnclosed[] =
     "[31] Critical error: define arguments not closed";
 inline constexpr const char kMessageStringUnclosedInExpansion[] =

@@ -218,7 +218,9 @@ TEST_F(WorkerTest, ACriticalScriptErrorLeavesTheMapAndTheEarlierResultAlone) {
 // An include reader that runs out of memory, as a phase's growing table would on a huge script.
 class ExhaustedIncludeReader : public IncludeReader {
  public:
-  bool readFile(const std::string&, std::vector<std::uint8_t>&) override { throw std::bad_alloc(); }
+  IncludeRead readFile(const std::string&, std::vector<std::uint8_t>&) override {
+    throw std::bad_alloc();
+  }
 };
 
 TEST_F(WorkerTest, RunningOutOfMemoryInAPassIsReportedAndChangesNothing) {

@@ -8,7 +8,8 @@
 //
 // Every limit is checked: the name must close on its line, each path must fit 511 characters,
 // files nest at most kIncludeDepthLimit deep (a file that includes itself without a guard would
-// otherwise never end), and the guard list has a fixed area.
+// otherwise never end), and the guard list has a fixed area. Only a file on disk is read: a
+// folder, a device or a pipe could block the run or never end (error [50]).
 
 #include <algorithm>
 #include <string_view>
@@ -44,15 +45,21 @@ Next Scanner::includeLine() {
   IncludeCandidates candidates = includeCandidates(environment_, nameText);
   if (candidates.tooLong) failShowingIncludeLine(kMessageIncludePathTooLong, afterLine);
 
+  // A place where the name is a folder, device or pipe is passed over like a place without it;
+  // when no place has a file, that is what the error says.
   std::vector<std::uint8_t> text;
+  bool notAFile = false;
   int place = 0;
-  for (; place < candidates.count; ++place) {
+  for (; place < candidates.count && environment_.includes; ++place) {
     text.clear();
-    if (environment_.includes && environment_.includes->readFile(candidates.paths[place], text)) {
-      break;
-    }
+    const IncludeRead read = environment_.includes->readFile(candidates.paths[place], text);
+    if (read == IncludeRead::kDone) break;
+    notAFile = notAFile || read == IncludeRead::kNotAFile;
   }
-  if (place == candidates.count) failShowingIncludeLine(kMessageCannotOpenIncludedFile, afterLine);
+  if (!environment_.includes || place == candidates.count) {
+    failShowingIncludeLine(notAFile ? kMessageIncludedNameNotAFile : kMessageCannotOpenIncludedFile,
+                           afterLine);
+  }
   std::string& path = candidates.paths[place];
   if (includes_.size() >= kIncludeDepthLimit) {
     const bool itself = std::any_of(includes_.begin(), includes_.end(),

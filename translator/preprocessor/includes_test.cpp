@@ -66,6 +66,44 @@ TEST(Includes, PlacesAreTriedInOrderUntilOneOpens) {
   EXPECT_EQ(run->text(), "from cwd\r\n");  // the end of a file takes a line end
 }
 
+// A folder, device or pipe under the included name is passed over like a place without the
+// name; when no place has a file, error [50] says why, on the include line as [02] does.
+TEST(Includes, ANameThatIsNoFile) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> notFiles;
+    std::vector<std::string> files;
+    const char* message;  // null: the file is read
+  };
+  const Case cases[] = {
+      {"a folder or pipe as written", {"x.j"}, {}, kMessageIncludedNameNotAFile},
+      {"no file at any place", {"lib/x.j", "map/x.j", "x.j"}, {}, kMessageIncludedNameNotAFile},
+      {"a folder in the library, nothing else", {"lib/x.j"}, {}, kMessageIncludedNameNotAFile},
+      {"a folder in the library, a file in the map folder", {"lib/x.j"}, {"map/x.j"}, nullptr},
+      {"a file in the library, a folder in the map folder", {"map/x.j"}, {"lib/x.j"}, nullptr},
+      {"nothing anywhere", {}, {}, kMessageCannotOpenIncludedFile},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeIncludeReader reader;
+    for (const std::string& path : c.notFiles) reader.addNotAFile(path);
+    for (const std::string& path : c.files) reader.add(path, "included");
+    PreprocessOptions options;
+    options.includes = &reader;
+    const auto run = preprocess("  include \"x.j\" // rest\r\nafter\r\n", options);
+    ASSERT_TRUE(run);
+    if (!c.message) {
+      ASSERT_FALSE(run->failed) << run->error.entries[0].message;
+      EXPECT_EQ(run->text().substr(0, 8), "included");
+      continue;
+    }
+    ASSERT_TRUE(run->failed);
+    EXPECT_STREQ(run->error.entries[0].message, c.message);
+    EXPECT_EQ(run->spanText(), "  include \"x.j\"");
+    EXPECT_EQ(reader.attempts, (std::vector<std::string>{"lib/x.j", "map/x.j", "x.j"}));
+  }
+}
+
 TEST(Includes, NoReaderMeansNoFileOpens) {
   const auto run = preprocess("include \"x.j\"");
   ASSERT_TRUE(run && run->failed);

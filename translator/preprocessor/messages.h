@@ -47,4 +47,8 @@ inline constexpr const char kMessageRegionUnclosed[] =
 inline constexpr const char kMessageEmptyParameterName[] =
     "[29] Critical error: empty text macro parameter name";
 
+// [21] to [29] are taken; phase 1 goes on at [50].
+inline constexpr const char kMessageIncludedNameNotAFile[] =
+    "[50] Critical error: included name is a folder, device or pipe, not a file";
+
 }  // namespace qf

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,18 +28,22 @@ class FakeIncludeReader : public IncludeReader {
   void add(const std::string& path, std::string_view contents) {
     files_[path].assign(contents.begin(), contents.end());
   }
-  bool readFile(const std::string& path, std::vector<std::uint8_t>& contents) override {
+  // A folder, device or pipe at `path`.
+  void addNotAFile(const std::string& path) { notFiles_.insert(path); }
+  IncludeRead readFile(const std::string& path, std::vector<std::uint8_t>& contents) override {
     attempts.push_back(path);
+    if (notFiles_.count(path) != 0) return IncludeRead::kNotAFile;
     const auto file = files_.find(path);
-    if (file == files_.end()) return false;
+    if (file == files_.end()) return IncludeRead::kNotFound;
     contents = file->second;
-    return true;
+    return IncludeRead::kDone;
   }
 
   std::vector<std::string> attempts;  // every path asked for, in order
 
  private:
   std::map<std::string, std::vector<std::uint8_t>> files_;
+  std::set<std::string> notFiles_;
 };
 
 class RecordingStatus : public StatusSink {

@@ -4,13 +4,16 @@ namespace qf {
 
 const char kUsageText[] =
     "usage: quillforge parse    [--war3ver=23|24|none] [--debug] [--lib DIR]\n"
-    "                           [--stop-after=preprocess|defines|expand] [--dump] [-o OUT] INPUT\n"
-    "       quillforge optimize [--war3ver=23|24|none] [-o OUT] INPUT\n"
+    "                           [--stop-after=preprocess|defines|expand] [--dump]\n"
+    "                           [--progress|--quiet] [-o OUT] INPUT\n"
+    "       quillforge optimize [--war3ver=23|24|none] [--progress|--quiet] [-o OUT] INPUT\n"
     "       quillforge --help | --version\n"
     "       quillforge /v24 /dbg /mapparse\"MAP\"   (the map editor integration's form)\n"
     "\n"
     "INPUT is a map archive (its war3map.j is replaced, the result is kept in the working\n"
-    "folder) or a script file (the result goes to OUT or standard output).\n";
+    "folder) or a script file (the result goes to OUT or standard output).\n"
+    "Progress goes to standard error when it is a terminal; --progress shows it anyway,\n"
+    "--quiet shows errors only.\n";
 
 namespace {
 
@@ -99,6 +102,10 @@ CliOptions parseCliArguments(const std::vector<std::string>& arguments) {
       }
     } else if (parse && argument == "--dump") {
       options.dump = true;
+    } else if (argument == "--progress") {
+      options.progress = true;
+    } else if (argument == "--quiet") {
+      options.quiet = true;
     } else if (argument == "-o") {
       if (++index == arguments.size()) return usageError("-o needs a file name");
       options.output = arguments[index];
@@ -113,11 +120,18 @@ CliOptions parseCliArguments(const std::vector<std::string>& arguments) {
   if (input.empty()) return usageError("no INPUT given");
   if (options.dump && options.stopAfter == ParseStop::kAll)
     return usageError("--dump needs --stop-after");
+  if (options.progress && options.quiet)
+    return usageError("--progress and --quiet exclude each other");
   options.settings.mapPath = input;
   const std::size_t lastSeparator = input.rfind('/');
   if (lastSeparator != std::string::npos)
     options.settings.mapFolder = input.substr(0, lastSeparator + 1);
   return options;
+}
+
+bool showsProgress(const CliOptions& options, bool standardErrorIsTerminal) {
+  if (options.quiet) return false;
+  return options.progress || standardErrorIsTerminal;
 }
 
 }  // namespace qf

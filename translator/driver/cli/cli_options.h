@@ -2,8 +2,8 @@
 // it (`/v24 /dbg /mapparse"path"`), or the conventional one:
 //
 //   quillforge parse    [--war3ver=23|24|none] [--debug] [--lib DIR] [--stop-after=PHASE]
-//                       [--dump] [-o OUT] INPUT
-//   quillforge optimize [--war3ver=23|24|none] [-o OUT] INPUT
+//                       [--dump] [--progress|--quiet] [-o OUT] INPUT
+//   quillforge optimize [--war3ver=23|24|none] [--progress|--quiet] [-o OUT] INPUT
 //   quillforge --help | --version
 #pragma once
 
@@ -25,10 +25,16 @@ struct CliOptions {
   std::string libraryFolder;    // --lib; empty: the working folder's "lib"
   ParseStop stopAfter = ParseStop::kAll;
   bool dump = false;
-  std::string error;  // the usage error, for kUsageError
+  bool progress = false;  // --progress: progress on standard error even when it is no terminal
+  bool quiet = false;     // --quiet: errors only, no progress and no closing line
+  std::string error;      // the usage error, for kUsageError
 };
 
 CliOptions parseCliArguments(const std::vector<std::string>& arguments);
+
+// Whether a run shows its progress and its closing line on standard error. Unwatched output (a
+// file, a pipe, a build log) stays empty on success unless --progress asks for it.
+bool showsProgress(const CliOptions& options, bool standardErrorIsTerminal);
 
 extern const char kUsageText[];
 

@@ -212,6 +212,55 @@ TEST(CliOptions, ConventionalAndEditorForms) {
   }
 }
 
+// --progress and --quiet, in any place among the other arguments, and what a run then shows on
+// standard error: progress only where someone watches, unless asked for or silenced.
+TEST(CliOptions, ProgressAndQuiet) {
+  struct ProgressCase {
+    std::vector<std::string> arguments;
+    bool progress, quiet;
+    bool shownOnTerminal, shownOtherwise;
+  };
+  const ProgressCase cases[] = {
+      {{"optimize", "m.w3x"}, false, false, true, false},
+      {{"parse", "x.j"}, false, false, true, false},
+      {{"optimize", "--progress", "m.w3x"}, true, false, true, true},
+      {{"parse", "x.j", "--progress"}, true, false, true, true},
+      {{"parse", "--stop-after=expand", "--progress", "-o", "out", "x.j"}, true, false, true, true},
+      {{"optimize", "--quiet", "m.w3x"}, false, true, false, false},
+      {{"parse", "--debug", "x.j", "--quiet"}, false, true, false, false},
+      {{"parse", "--lib", "l", "--quiet", "--war3ver=none", "x.j"}, false, true, false, false},
+  };
+  for (const ProgressCase& c : cases) {
+    std::string name;
+    for (const std::string& argument : c.arguments) name += argument + " ";
+    SCOPED_TRACE(name);
+    const CliOptions options = parseCliArguments(c.arguments);
+    ASSERT_EQ(options.mode, CliMode::kRun) << options.error;
+    EXPECT_EQ(options.progress, c.progress);
+    EXPECT_EQ(options.quiet, c.quiet);
+    EXPECT_EQ(showsProgress(options, true), c.shownOnTerminal);
+    EXPECT_EQ(showsProgress(options, false), c.shownOtherwise);
+  }
+  // The editor integration's line has no such options: progress where someone watches.
+  const CliOptions editor = parseCliArguments({"/v24", "/mapoptim\"m.w3x\""});
+  ASSERT_EQ(editor.mode, CliMode::kRun);
+  EXPECT_TRUE(showsProgress(editor, true));
+  EXPECT_FALSE(showsProgress(editor, false));
+
+  const std::vector<std::string> refused[] = {
+      {"optimize", "--progress", "--quiet", "m.w3x"},
+      {"parse", "x.j", "--quiet", "--progress"},
+      {"optimize", "--quiet=yes", "m.w3x"},
+      {"optimize", "-q", "m.w3x"},
+  };
+  for (const std::vector<std::string>& arguments : refused) {
+    SCOPED_TRACE(arguments[1] + " " + arguments[2]);
+    const CliOptions options = parseCliArguments(arguments);
+    EXPECT_EQ(options.mode, CliMode::kUsageError);
+    EXPECT_FALSE(options.error.empty());
+  }
+}
+
 TEST(CliOptions, LibraryFolderAndMapFolder) {
   const CliOptions options = parseCliArguments({"parse", "--lib", "/opt/lib", "maps/x.j"});
   ASSERT_EQ(options.mode, CliMode::kRun);

@@ -100,13 +100,13 @@ class ZeroBit : public RandomBit {
 std::string reportOf(const std::string& folder) {
   const std::string scriptPath = folder + "/script.j";
   std::vector<std::uint8_t> script;
-  if (!readWholeFile(scriptPath, script)) return "cannot read " + scriptPath;
+  FileIncludeReader includes;
+  if (includes.readFile(scriptPath, script) != IncludeRead::kDone) return "cannot read " + scriptPath;
   WorkingBuffer buffer;
   if (!buffer.allocate(script.size())) return "no buffer";
   std::copy(script.begin(), script.end(), buffer.data());
   SourceMap map;
   map.addFile("script.j");
-  FileIncludeReader includes;
   NoonClock clock;
   ZeroBit random;
   ParseEnvironment environment{&includes, &clock, &random, folder + "/lib/", folder + "/", '/'};

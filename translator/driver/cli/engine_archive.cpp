@@ -1,5 +1,9 @@
 #include "driver/cli/engine_archive.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -60,8 +64,20 @@ bool hasMapExtension(const std::string& path) {
 }
 
 bool looksLikeArchive(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return false;
+  // Only a file on disk is searched: a pipe would keep the open or the reads waiting for a
+  // writer, a device might never end.
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (descriptor < 0) return false;
+  struct stat status {};
+  if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(descriptor);
+    return false;
+  }
+  std::FILE* file = ::fdopen(descriptor, "rb");
+  if (!file) {
+    ::close(descriptor);
+    return false;
+  }
   // Map headers are 512 bytes; the archive's header is searched at 512-byte steps, a while.
   // The searched part is read in large blocks: a seek and a read for every step would cost a
   // plain script thousands of system calls before its run begins.

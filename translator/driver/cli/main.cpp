@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@ constexpr int kExitDone = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
+constexpr char kMessageNotAFile[] = "Error: the input is a folder, device or pipe, not a file";
+
 constexpr char kAboutText[] = "Krell parser and optimizer Quillforge v " QF_VERSION_TEXT
                               "\n"
                               "Made by the Quillforge developers for Warcraft III map makers.\n";
@@ -45,8 +48,9 @@ std::string absolutePath(const std::string& path) {
   return realpath(path.c_str(), resolved) ? std::string(resolved) : path;
 }
 
-// The map's run, as the Windows program does it, from the working folder.
-int runOnMap(CliOptions& options, ParseEnvironment& environment, ConsoleHost& host) {
+// The map's run, as the Windows program does it, from the working folder. `announce`: say where
+// the result went, after the progress.
+int runOnMap(CliOptions& options, ParseEnvironment& environment, ConsoleHost& host, bool announce) {
   RunSettings& settings = options.settings;
   settings.mapPath = absolutePath(settings.mapPath);
   const std::size_t lastSeparator = settings.mapPath.rfind('/');
@@ -71,7 +75,7 @@ int runOnMap(CliOptions& options, ParseEnvironment& environment, ConsoleHost& ho
 
   EngineArchive archive;
   const int exitCode = runWorker(settings, environment, archive, host);
-  if (exitCode == kExitDone)
+  if (exitCode == kExitDone && announce)
     std::fprintf(stderr, "%s: war3map.j replaced; result kept in %s/%s\n", settings.mapPath.c_str(),
                  folders.workingFolder.c_str(), settings.resultFileName);
   return exitCode;
@@ -87,6 +91,9 @@ int runOnScript(const CliOptions& options, ParseEnvironment& environment, Consol
       break;
     case ScriptReadResult::kCannotRead:
       host.showRunError("Error: cannot read the script file");
+      return kExitFailed;
+    case ScriptReadResult::kNotAFile:
+      host.showRunError(kMessageNotAFile);
       return kExitFailed;
     case ScriptReadResult::kNoMemory:
       host.showRunError(kMessageNoMemory);
@@ -142,6 +149,16 @@ int run(int argc, char** argv) {
       break;
   }
 
+  const bool terminal = isatty(STDERR_FILENO) != 0;
+  const bool progress = showsProgress(options, terminal);
+  ConsoleHost host(stderr, terminal, options.settings.mapPath, !progress);
+  // Refused before anything opens it: the search for an archive's header would wait on a pipe
+  // for a writer, and read a device without end.
+  if (namesOtherThanAFile(options.settings.mapPath)) {
+    host.showRunError(kMessageNotAFile);
+    return kExitFailed;
+  }
+
   const bool isMap = options.translatorLine || hasMapExtension(options.settings.mapPath) ||
                      looksLikeArchive(options.settings.mapPath);
   if (options.settings.pass == Pass::kParse && isMap && options.stopAfter != ParseStop::kAll)
@@ -152,7 +169,6 @@ int run(int argc, char** argv) {
   SystemClock clock;
   ClockRandomBit random;
   ParseEnvironment environment{&includes, &clock, &random, "", "", '/'};
-  ConsoleHost host(stderr, isatty(STDERR_FILENO) != 0, options.settings.mapPath);
   // Critical errors name the place in the user's files: the parse pass notes where its texts
   // come from, and the report reads the files again.
   SourceMap sourceMap;
@@ -164,7 +180,16 @@ int run(int argc, char** argv) {
     environment.sourceMap = &sourceMap;
     host.setSources(&sourceMap, &sources);
   }
-  return isMap ? runOnMap(options, environment, host) : runOnScript(options, environment, host);
+  try {
+    return isMap ? runOnMap(options, environment, host, progress)
+                 : runOnScript(options, environment, host);
+  } catch (const std::bad_alloc&) {
+    // The map's run reports this itself before anything in the archive changes (worker.cpp);
+    // here it ends a script file's run, whose phases, included files and dump grow with the
+    // script, the same way.
+    host.showRunError(kMessageNoMemory);
+    return kExitFailed;
+  }
 }
 
 }  // namespace

@@ -5,33 +5,43 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <ctime>
 
 namespace qf {
 
-bool readWholeFile(const std::string& path, std::vector<std::uint8_t>& contents) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return false;
-  contents.clear();
-  std::uint8_t block[1 << 16];
-  bool ok = true;
-  for (;;) {
-    const std::size_t read = std::fread(block, 1, sizeof block, file);
-    contents.insert(contents.end(), block, block + read);
-    if (read < sizeof block) {
-      ok = !std::ferror(file);
-      break;
-    }
+namespace {
+
+enum class Opened { kFile, kMissing, kNotAFile };
+
+// Opens `path` for reading when it is a file on disk. stat comes first, so a folder, a device or
+// a pipe is refused without being opened (opening a pipe waits for a writer; opening a device
+// may do something); the open does not block either, and fstat confirms what was opened, in case
+// something else took the file's place in between.
+Opened openFile(const std::string& path, int& descriptor, struct stat& status) {
+  if (::stat(path.c_str(), &status) != 0) return Opened::kMissing;
+  if (!S_ISREG(status.st_mode)) return Opened::kNotAFile;
+  descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (descriptor < 0) return Opened::kMissing;
+  if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(descriptor);
+    return Opened::kNotAFile;
   }
-  std::fclose(file);
-  return ok;
+  return Opened::kFile;
 }
 
-namespace {
+// Reads an open file to its end, which a file on disk has. False on a read error.
+bool readToEnd(int descriptor, std::vector<std::uint8_t>& contents) {
+  std::uint8_t block[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(descriptor, block, sizeof block);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) return true;
+    contents.insert(contents.end(), block, block + got);
+  }
+}
 
 // Reads exactly `length` bytes; false on an error or a file that ends early.
 bool readExactly(int descriptor, std::uint8_t* into, std::size_t length) {
@@ -47,24 +57,22 @@ bool readExactly(int descriptor, std::uint8_t* into, std::size_t length) {
 
 }  // namespace
 
+bool namesOtherThanAFile(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode);
+}
+
 ScriptReadResult readScriptIntoBuffer(const std::string& path, WorkingBuffer& buffer,
                                       std::uint32_t& size) {
-  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) return ScriptReadResult::kCannotRead;
+  int descriptor = -1;
   struct stat status {};
-  if (::fstat(descriptor, &status) != 0) {
-    ::close(descriptor);
-    return ScriptReadResult::kCannotRead;
-  }
-  if (!S_ISREG(status.st_mode)) {
-    ::close(descriptor);
-    std::vector<std::uint8_t> contents;
-    if (!readWholeFile(path, contents)) return ScriptReadResult::kCannotRead;
-    if (contents.size() > UINT32_MAX || !buffer.allocate(contents.size()))
-      return ScriptReadResult::kNoMemory;
-    std::copy(contents.begin(), contents.end(), buffer.data());
-    size = static_cast<std::uint32_t>(contents.size());
-    return ScriptReadResult::kDone;
+  switch (openFile(path, descriptor, status)) {
+    case Opened::kFile:
+      break;
+    case Opened::kMissing:
+      return ScriptReadResult::kCannotRead;
+    case Opened::kNotAFile:
+      return ScriptReadResult::kNotAFile;
   }
   const auto length = static_cast<std::uint64_t>(status.st_size);
   if (length > UINT32_MAX || !buffer.allocate(static_cast<std::size_t>(length))) {
@@ -89,8 +97,23 @@ bool writeAll(int descriptor, const std::uint8_t* bytes, std::size_t length) {
   return true;
 }
 
-bool FileIncludeReader::readFile(const std::string& path, std::vector<std::uint8_t>& contents) {
-  return readWholeFile(path, contents);
+IncludeRead FileIncludeReader::readFile(const std::string& path,
+                                        std::vector<std::uint8_t>& contents) {
+  int descriptor = -1;
+  struct stat status {};
+  switch (openFile(path, descriptor, status)) {
+    case Opened::kFile:
+      break;
+    case Opened::kMissing:
+      return IncludeRead::kNotFound;
+    case Opened::kNotAFile:
+      return IncludeRead::kNotAFile;
+  }
+  contents.clear();
+  contents.reserve(static_cast<std::size_t>(status.st_size));
+  const bool read = readToEnd(descriptor, contents);
+  ::close(descriptor);
+  return read ? IncludeRead::kDone : IncludeRead::kNotFound;
 }
 
 LocalTime SystemClock::now() {

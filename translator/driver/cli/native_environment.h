@@ -8,7 +8,7 @@ namespace qf {
 
 class FileIncludeReader : public IncludeReader {
  public:
-  bool readFile(const std::string& path, std::vector<std::uint8_t>& contents) override;
+  IncludeRead readFile(const std::string& path, std::vector<std::uint8_t>& contents) override;
 };
 
 class SystemClock : public Clock {
@@ -22,14 +22,15 @@ class ClockRandomBit : public RandomBit {
   int next() override;
 };
 
-// Reads a whole file. False when it cannot be opened or read.
-bool readWholeFile(const std::string& path, std::vector<std::uint8_t>& contents);
+// Whether `path` names something other than a file on disk: a folder, a device, a pipe. Such an
+// input is refused before anything opens it; a path that names nothing is not one.
+bool namesOtherThanAFile(const std::string& path);
 
-enum class ScriptReadResult { kDone, kCannotRead, kNoMemory };
+enum class ScriptReadResult { kDone, kCannotRead, kNotAFile, kNoMemory };
 
 // Reads a script file straight into a freshly allocated working buffer, at its start: one read
-// into the pages the pass goes on to use, no copy in between. A file whose size is unknown in
-// advance (a pipe) is read whole first and copied in. `size` is the script's length.
+// into the pages the pass goes on to use, no copy in between. Only a file on disk is read: a pipe
+// could make the run wait for a writer, a device could never end. `size` is the script's length.
 ScriptReadResult readScriptIntoBuffer(const std::string& path, WorkingBuffer& buffer,
                                       std::uint32_t& size);
 

@@ -8,8 +8,10 @@ namespace qf {
 
 bool ReportSources::read(std::uint32_t file, const std::string& name,
                          std::vector<std::uint8_t>& bytes) {
-  if (file != 0) return readWholeFile(name, bytes);
-  if (!fromMap_) return readWholeFile(scriptPath_, bytes);
+  // Read as the include reader reads: only a file on disk.
+  FileIncludeReader reader;
+  if (file != 0) return reader.readFile(name, bytes) == IncludeRead::kDone;
+  if (!fromMap_) return reader.readFile(scriptPath_, bytes) == IncludeRead::kDone;
   // Opened for reading only: an archive that nothing changed is closed as it was.
   EngineArchive archive;
   if (!archive.openForUpdate(scriptPath_) || !archive.openFile(kArchivedScriptName)) return false;

@@ -8,7 +8,7 @@ namespace qf::win32 {
 
 class WindowsIncludeReader : public IncludeReader {
  public:
-  bool readFile(const std::string& path, std::vector<std::uint8_t>& contents) override;
+  IncludeRead readFile(const std::string& path, std::vector<std::uint8_t>& contents) override;
 };
 
 class LocalClock : public Clock {
