@@ -146,29 +146,25 @@ class Remover {
 // One past the LF that ends the line starting at `at`, or the text's end. A string literal may
 // hold line ends of its own; they do not end the line.
 std::uint32_t Remover::nextLine(std::uint32_t at) const {
-  // Most lines hold no quote: find the LF and make sure, both with memchr.
-  const auto* lineFeed =
-      static_cast<const std::uint8_t*>(std::memchr(text_ + at, '\n', length_ - at));
-  const std::uint32_t end = lineFeed ? static_cast<std::uint32_t>(lineFeed - text_) : length_;
-  if (!std::memchr(text_ + at, '"', end - at) && !std::memchr(text_ + at, '\'', end - at))
-    return lineFeed ? end + 1 : length_;
+  const std::uint8_t* const end = text_ + length_;
   while (at < length_) {
+    at = static_cast<std::uint32_t>(findFirstOf(text_ + at, end, '\n', '"', '\'') - text_);
+    if (at == length_) break;
     const std::uint8_t byte = text_[at++];
     if (byte == '\n') return at;
-    if (byte == '"')
-      at = literalEnd(at);
-    else if (byte == '\'')
-      at = rawcodeEnd(at);
+    at = byte == '"' ? literalEnd(at) : rawcodeEnd(at);
   }
   return length_;
 }
 
 // One past the closing quote of the string literal whose first content byte is at `at`.
 std::uint32_t Remover::literalEnd(std::uint32_t at) const {
+  const std::uint8_t* const end = text_ + length_;
   while (at < length_) {
-    const std::uint8_t byte = text_[at++];
-    if (byte == '"') return at;
-    if (byte == '\\' && at < length_) ++at;
+    at = static_cast<std::uint32_t>(findFirstOf(text_ + at, end, '"', '\\', '"') - text_);
+    if (at == length_) break;
+    if (text_[at++] == '"') return at;
+    if (at < length_) ++at;  // the byte after a backslash
   }
   return length_;
 }
@@ -326,7 +322,9 @@ void Remover::scanCode(std::uint32_t from, std::uint32_t to) {
     while (at < to && !kScanStops[text_[at]]) ++at;  // operators, blanks, parentheses
     if (at == to) break;
     const std::uint8_t byte = text_[at];
-    if (byte == '"') {
+    if (byte == '"' && !variableEventCall) {
+      at = std::min(literalEnd(at + 1), to);
+    } else if (byte == '"') {
       const std::uint32_t literal = ++at;
       bool plainName = true;
       while (at < to && text_[at] != '"') {
