@@ -151,6 +151,23 @@ TEST(UnusedCode, LiteralsDoNotEndLinesOrHideNames) {
                                  functions));
 }
 
+// A global and a function of one name: a use counts for the global, so the function goes.
+// Of two globals of one name the use counts for one and the other goes.
+TEST(UnusedCode, ANameOfTwoSymbolsCountsForOne) {
+  const std::string functions =
+      "function Twin takes integer a returns nothing\nendfunction\n"
+      "function main takes nothing returns nothing\n"
+      "set Twin=Twice\n"
+      "endfunction";
+  const Removal removal =
+      removeUnused(script("integer Twin\ninteger Twice\ninteger Twice\n", functions));
+  ASSERT_TRUE(removal.recognised);
+  EXPECT_EQ(removal.text, script("integer Twin\ninteger Twice\n",
+                                 "function main takes nothing returns nothing\n"
+                                 "set Twin=Twice\n"
+                                 "endfunction"));
+}
+
 TEST(UnusedCode, ErasingTheLastFunctionEndsWithTheLastKeptEndfunctionLine) {
   const Removal removal =
       removeUnused(script("",
