@@ -10,7 +10,7 @@ namespace {
 
 std::string compact(const std::string& script) {
   // Script, the gap, and room behind it, all zero-filled as in the working buffer.
-  std::vector<std::uint8_t> buffer(2 * script.size() + 16, 0);
+  std::vector<std::uint8_t> buffer(2 * script.size() + 4 + 2 * kBlockSize, 0);
   std::copy(script.begin(), script.end(), buffer.begin());
   std::uint8_t* output = buffer.data() + script.size() + 4;
   const std::uint32_t length = compactScript(buffer.data(), output);
