@@ -14,9 +14,11 @@ const std::uint8_t* bytes(const std::string& text) {
 
 // The searched bytes are LF, '"' and '\''. The other bytes are their neighbours (one above,
 // one below, with the high bit set), which an eight-byte test that let a borrow or a carry
-// leak downwards would take for a match.
+// leak downwards would take for a match. 45 bytes: two blocks of sixteen, a word of eight and
+// five bytes alone.
 TEST(FindFirstOf, FindsTheFirstOfThreeBytesAtEveryPositionOfAWord) {
-  const std::string neighbours = "\x0B\x09\x8A#!\xA2&(\xA7\x0B\x09\x8A#!\xA2&(\xA7\x0B\x09";
+  std::string neighbours;
+  while (neighbours.size() < 45) neighbours += "\x0B\x09\x8A#!\xA2&(\xA7";
   for (const char wanted : {'\n', '"', '\''}) {
     for (std::size_t position = 0; position < neighbours.size(); ++position) {
       std::string text = neighbours;
