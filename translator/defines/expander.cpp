@@ -55,7 +55,9 @@ Expander::Expander(WorkingBuffer& buffer, const MarkedText& text, DefineTable& t
       map_(map),
       in_(buffer.data() + text.start),
       out_(buffer.data() + text.end + kTextGap),
-      outLimit_(buffer.data() + buffer.size() - 1 - kTextGap) {
+      outLimit_(buffer.data() + buffer.size() - 1 - kTextGap),
+      condition_(kConditionBufferSize),
+      template_(kTemplateBufferSize) {
   lookup_.build(table);
   for (int byte = 0; byte < 0x80; ++byte) {
     const auto value = static_cast<std::uint8_t>(byte);
@@ -68,8 +70,6 @@ Expander::Expander(WorkingBuffer& buffer, const MarkedText& text, DefineTable& t
   arguments_.reserve(1024);
   restores_.reserve(1024);
   targets_.reserve(4);
-  condition_.assign(kConditionBufferSize, 0);
-  template_.assign(kTemplateBufferSize, 0);
   result_.reserve(kResultBufferSize);
 }
 
@@ -433,11 +433,11 @@ void Expander::growOutput(std::size_t bytes) {
   if (target_ == Target::kText2) {
     fail(kMessageTextOutgrowsBuffer, in_, in_);
   }
-  std::vector<std::uint8_t>& scratch = target_ == Target::kCondition ? condition_ : template_;
+  ZeroedArea& scratch = target_ == Target::kCondition ? condition_ : template_;
   const std::size_t offset = static_cast<std::size_t>(out_ - scratch.data());
   std::size_t size = scratch.size();
   while (size - offset < bytes + 1) size *= 2;
-  scratch.resize(size, 0);
+  scratch.grow(size);
   out_ = scratch.data() + offset;
   outLimit_ = scratch.data() + scratch.size();
 }

@@ -30,6 +30,9 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <unordered_map>
 #include <vector>
 
@@ -47,6 +50,36 @@ namespace qf::defines {
 inline constexpr std::size_t kFrameLimit = 20000;
 // Arguments one use may pass.
 inline constexpr std::uint32_t kArgumentLimit = 74;
+
+// A scratch area that reads as zero wherever nothing was written. It comes from calloc, which
+// hands out a large block as fresh zero pages: a run that never fills a condition or a format
+// block never touches the area's pages, where filling a vector with zeros would write them all.
+class ZeroedArea {
+ public:
+  explicit ZeroedArea(std::size_t size)
+      : bytes_(static_cast<std::uint8_t*>(std::calloc(size, 1))), size_(size) {
+    if (bytes_ == nullptr) throw std::bad_alloc();
+  }
+  ~ZeroedArea() { std::free(bytes_); }
+  ZeroedArea(const ZeroedArea&) = delete;
+  ZeroedArea& operator=(const ZeroedArea&) = delete;
+
+  std::uint8_t* data() { return bytes_; }
+  const std::uint8_t* data() const { return bytes_; }
+  std::size_t size() const { return size_; }
+  // Grows to `size` bytes; the new ones are zero.
+  void grow(std::size_t size) {
+    auto* grown = static_cast<std::uint8_t*>(std::realloc(bytes_, size));
+    if (grown == nullptr) throw std::bad_alloc();
+    std::memset(grown + size_, 0, size - size_);
+    bytes_ = grown;
+    size_ = size;
+  }
+
+ private:
+  std::uint8_t* bytes_;
+  std::size_t size_;
+};
 
 class Expander {
  public:
@@ -195,10 +228,10 @@ class Expander {
 
   std::uint32_t counter_ = 0;  // COUNTER's next value
 
-  std::vector<std::uint8_t> condition_;  // [0] is a zero byte: "the last byte written" at the start
+  ZeroedArea condition_;  // [0] is a zero byte: "the last byte written" at the start
   const std::uint8_t* conditionHeader_ = nullptr;
 
-  std::vector<std::uint8_t> template_;  // [0] is a zero byte, as for condition_
+  ZeroedArea template_;  // [0] is a zero byte, as for condition_
   std::vector<std::uint8_t> result_;
   FormatState formatState_ = FormatState::kIdle;
   const std::uint8_t* formatStartAt_ = nullptr;  // the `!@@s`, for error spans

@@ -1,6 +1,7 @@
 #include "driver/worker.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <new>
 
 #include "driver/passes.h"
@@ -8,7 +9,11 @@
 namespace qf {
 
 bool writeWholeFile(const std::string& path, const std::uint8_t* bytes, std::size_t length) {
-  std::remove(path.c_str());
+  // An earlier result file goes first; anything else of that name (a device such as /dev/null,
+  // a pipe) is written through, never deleted and replaced by a file.
+  std::error_code error;
+  if (std::filesystem::is_regular_file(std::filesystem::status(path, error)))
+    std::remove(path.c_str());
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) return false;
   const bool written = length == 0 || std::fwrite(bytes, 1, length, file) == length;

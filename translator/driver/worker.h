@@ -39,7 +39,8 @@ class WorkerHost : public StatusSink {
   virtual void showCriticalError(const ErrorRecord& record, WorkingBuffer& buffer) = 0;
 };
 
-// Writes `length` bytes to the file `path`, replacing any file of that name. False on failure.
+// Writes `length` bytes to the file `path`, replacing a regular file of that name; a device or
+// pipe of that name is written to as it is. False on failure.
 bool writeWholeFile(const std::string& path, const std::uint8_t* bytes, std::size_t length);
 
 // Runs the whole task. Returns the exit code: 0 when the archive holds the result, 1 after an

@@ -261,5 +261,29 @@ TEST_F(WorkerTest, AnEmptyScriptGivesAnEmptyResult) {
   EXPECT_EQ(archive_.files["war3map.j"], "");
 }
 
+// The result file replaces a longer earlier one completely, and a device named as the output
+// (`-o /dev/null` on the command line) is written to, not deleted and turned into a file.
+TEST(WriteWholeFileTest, ReplacesAFileAndWritesThroughADevice) {
+  const std::filesystem::path path = std::filesystem::temp_directory_path() / "qf_whole_file.j";
+  const std::string longer = "an earlier and longer result\r\n";
+  const std::string shorter = "new\r\n";
+  ASSERT_TRUE(writeWholeFile(path.string(), reinterpret_cast<const std::uint8_t*>(longer.data()),
+                             longer.size()));
+  ASSERT_TRUE(writeWholeFile(path.string(), reinterpret_cast<const std::uint8_t*>(shorter.data()),
+                             shorter.size()));
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream contents;
+  contents << file.rdbuf();
+  EXPECT_EQ(contents.str(), shorter);
+  file.close();
+  std::filesystem::remove(path);
+
+  const std::filesystem::path device = "/dev/null";
+  if (!std::filesystem::is_character_file(device)) GTEST_SKIP() << "no /dev/null device here";
+  EXPECT_TRUE(writeWholeFile(device.string(), reinterpret_cast<const std::uint8_t*>(shorter.data()),
+                             shorter.size()));
+  EXPECT_TRUE(std::filesystem::is_character_file(device)) << "/dev/null was replaced by a file";
+}
+
 }  // namespace
 }  // namespace qf

@@ -5,14 +5,20 @@
 // words, and string concatenations that add nothing. String literals are copied byte for byte.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "text/working_buffer.h"
 
 namespace qf {
 
+// Bytes the sweep may read past the input's NUL and store past the output's end; the stores
+// are cleared again.
+inline constexpr std::size_t kBlockSize = 16;
+
 // Compacts the text at `input` (ended by its first NUL) into `output`, which must lie behind
-// the input in zero-filled memory with at least as many bytes free as the input has. Every line
+// the input in zero-filled memory with at least as many bytes free as the input has, plus
+// kBlockSize; kBlockSize bytes after the NUL must be readable. Every line
 // end of the input (CR LF, a lone LF or a lone CR) counts as one; the result has LF line ends,
 // no empty line, no leading blanks and no final LF (except when the text ends inside a comment,
 // where the sweep just stops). Returns the length written.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -10,11 +11,15 @@ namespace {
 
 std::string compact(const std::string& script) {
   // Script, the gap, and room behind it, all zero-filled as in the working buffer.
-  std::vector<std::uint8_t> buffer(2 * script.size() + 16, 0);
+  std::vector<std::uint8_t> buffer(2 * script.size() + 4 + 2 * kBlockSize, 0);
   std::copy(script.begin(), script.end(), buffer.begin());
   std::uint8_t* output = buffer.data() + script.size() + 4;
   const std::uint32_t length = compactScript(buffer.data(), output);
-  EXPECT_EQ(output[length], 0) << "the compacted text must end at a NUL";
+  // Zero up to the buffer's end: stores that ran past the text's end were cleared again.
+  const auto behind = static_cast<std::size_t>(output + length - buffer.data());
+  EXPECT_EQ(std::count(buffer.begin() + static_cast<std::ptrdiff_t>(behind), buffer.end(), 0),
+            static_cast<std::ptrdiff_t>(buffer.size() - behind))
+      << "the compacted text must be followed by zero bytes only";
   return std::string(reinterpret_cast<const char*>(output), length);
 }
 
@@ -37,6 +42,11 @@ TEST(Compaction, SingleLines) {
       {"set s = \"a\"+\"b\"", "set s=\"a\"+\"b\""},
       {"call F(\"a\" + \"b\" + \"c\")", "call F(\"abc\")"},
       {"local\tinteger\t\ti", "local\tinteger\ti"},
+      {"call SomeQuiteLongFunctionName(anotherLongArgumentName,yetAnotherOne)  // note",
+       "call SomeQuiteLongFunctionName(anotherLongArgumentName,yetAnotherOne)"},
+      {"set udg_AVeryLongGlobalName[udg_AnotherLongIndexName]=udg_AThirdLongName*2\r\n",
+       "set udg_AVeryLongGlobalName[udg_AnotherLongIndexName]=udg_AThirdLongName*2"},
+      {"abcdefghijklmnop\r\nqrstuvwxyzABCDEFG", "abcdefghijklmnop\nqrstuvwxyzABCDEFG"},
       {"    \t  // only a comment", ""},
       {"set s = \"unclosed", "set s=\"unclosed"},
       {"set s = \"ends in a backslash\\", "set s=\"ends in a backslash\\"},

@@ -3,9 +3,9 @@
 // 1. Read the layout: native declarations, `globals`, one global a line, `endglobals`, then
 //    functions (header line to `endfunction` line) and native declarations. Anything else and
 //    the text is left alone.
-// 2. Sort both symbol tables with the shared first-byte Shell sort and index them by first
-//    byte. A word is looked up in its first byte's group, globals first, then functions; a name
-//    hash over each table finds the match inside the group without comparing the whole group.
+// 2. Sort both symbol tables with the shared first-byte Shell sort, which fixes which of two
+//    equal names counts, and put both into one name hash. A word costs one probe sequence: a
+//    global of its name wins over a function, the first in table order over a later one.
 // 3. Marking from a work list: the roots are the functions that take nothing. Scanning a body
 //    counts every word that names a global or function; a function counted for the first time
 //    joins the list. A kept global's initializer is scanned the same way, so a global named only
@@ -17,6 +17,7 @@
 #include "optimizer/unused_code.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -48,60 +49,103 @@ constexpr std::string_view kVariableEventNative = "TriggerRegisterVariableEvent"
 // Bytes where the body scan has something to do: words, literals and line ends.
 constexpr ByteSet kScanStops = ByteSet::where(isIdentifierChar) | ByteSet{'"', '\'', '\n'};
 
-// Open addressing over one sorted symbol table: name hash to record, so that a word costs one
-// hash and, as a rule, one comparison, however many names share its first byte.
-class NameHash {
+// Open addressing over both sorted symbol tables at once: name hash to record, so that a word
+// costs one hash and one probe sequence whether it names a global, a function or nothing. Most
+// words name nothing (keywords, natives, locals); the full hash kept in each slot turns them
+// away without a visit to the tables or the text.
+class NameTable {
  public:
-  void build(const std::vector<Symbol>& table, const std::uint8_t* text) {
+  // A record reference: 1 + its index in its table, with kFunctionBit for the functions table.
+  // Globals come before functions and a lower index before a higher one, so the smallest
+  // reference among equal names is the record that wins.
+  static constexpr std::uint32_t kFunctionBit = 0x80000000u;
+
+  void build(const std::vector<Symbol>& globals, const std::vector<Symbol>& functions,
+             const std::uint8_t* text, std::uint32_t textLength) {
     std::size_t size = 16;
-    while (size < 2 * table.size()) size *= 2;
+    while (size < 2 * (globals.size() + functions.size())) size *= 2;
     slots_.assign(size, Slot{});
     mask_ = static_cast<std::uint32_t>(size - 1);
-    for (std::size_t index = 0; index < table.size(); ++index) {
-      const Symbol& symbol = table[index];
-      const std::uint32_t hash = hashName(text + symbol.name, symbol.nameLength);
-      std::uint32_t slot = hash & mask_;
-      while (slots_[slot].record != 0) slot = (slot + 1) & mask_;
-      slots_[slot] = Slot{static_cast<std::uint32_t>(index + 1), hash};
-    }
+    firstBytes_.fill(false);
+    insert(globals, 0, text, textLength);
+    insert(functions, kFunctionBit, text, textLength);
   }
 
-  // The record named by text[word, word + length), or null. Of equal names (a script that
-  // declares one twice) the first in table order wins, as a scan of the group would find it.
-  // The full hash kept in each slot spares most words (keywords, natives, locals) a visit to
-  // the table itself.
-  Symbol* find(std::vector<Symbol>& table, const std::uint8_t* text, std::uint32_t word,
-               std::uint32_t length, std::uint32_t hash) const {
+  // The record named by text[word, word + length), or null; with globalsOnly, only a global.
+  // Of equal names (a script that declares one twice) a global wins over a function and the
+  // first in table order over a later one, as a scan of each sorted group would find them.
+  Symbol* find(std::vector<Symbol>& globals, std::vector<Symbol>& functions,
+               const std::uint8_t* text, std::uint32_t word, std::uint32_t length,
+               std::uint32_t hash, bool globalsOnly) const {
+    if (!firstBytes_[text[word]]) return nullptr;
+    std::uint32_t best = 0;
     Symbol* found = nullptr;
-    for (std::uint32_t slot = hash & mask_; slots_[slot].record != 0; slot = (slot + 1) & mask_) {
-      if (slots_[slot].hash != hash) continue;
-      Symbol& symbol = table[slots_[slot].record - 1];
+    for (std::uint32_t slot = hash & mask_; slots_[slot].reference != 0;
+         slot = (slot + 1) & mask_) {
+      const Slot& candidate = slots_[slot];
+      if (candidate.hash != hash || (found && candidate.reference > best)) continue;
+      const bool function = (candidate.reference & kFunctionBit) != 0;
+      if (function && globalsOnly) continue;
+      Symbol& symbol = (function ? functions : globals)[(candidate.reference & ~kFunctionBit) - 1];
       if (symbol.nameLength == length &&
-          std::memcmp(text + symbol.name, text + word, length) == 0 && (!found || &symbol < found))
+          std::memcmp(text + symbol.name, text + word, length) == 0) {
+        best = candidate.reference;
         found = &symbol;
+      }
     }
     return found;
   }
 
-  // FNV-1a, in steps so that the body scan can hash a word while it finds its end.
-  static constexpr std::uint32_t kHashStart = 2166136261u;
-  static std::uint32_t hashStep(std::uint32_t hash, std::uint8_t byte) {
-    return (hash ^ byte) * 16777619u;
-  }
-  static std::uint32_t hashFinish(std::uint32_t hash) { return hash ^ (hash >> 15); }
-  static std::uint32_t hashName(const std::uint8_t* name, std::uint32_t length) {
-    std::uint32_t hash = kHashStart;
-    for (std::uint32_t at = 0; at < length; ++at) hash = hashStep(hash, name[at]);
-    return hashFinish(hash);
+  // The hash of the name text[at, at + length), read eight bytes at a time: a multiply per
+  // eight bytes instead of one per byte. The text ends at textLength; no read goes past it.
+  static std::uint32_t hashName(const std::uint8_t* text, std::uint32_t at, std::uint32_t length,
+                                std::uint32_t textLength) {
+    constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+    std::uint64_t hash = length * kMultiplier;
+    const std::uint8_t* name = text + at;
+    std::uint32_t left = length;
+    for (; left >= 8; left -= 8, name += 8) {
+      std::uint64_t chunk;
+      std::memcpy(&chunk, name, 8);
+      hash = (hash ^ chunk) * kMultiplier;
+      hash ^= hash >> 29;
+    }
+    if (left > 0) {
+      std::uint64_t chunk = 0;
+      if (textLength - static_cast<std::uint32_t>(name - text) >= 8) {
+        std::memcpy(&chunk, name, 8);
+        chunk &= ~std::uint64_t{0} >> (64 - 8 * left);
+      } else {
+        for (std::uint32_t index = left; index-- > 0;) chunk = chunk << 8 | name[index];
+      }
+      hash = (hash ^ chunk) * kMultiplier;
+    }
+    hash ^= hash >> 32;
+    hash *= 0xFF51AFD7ED558CCDull;
+    return static_cast<std::uint32_t>(hash ^ (hash >> 29));
   }
 
  private:
   struct Slot {
-    std::uint32_t record = 0;  // record index + 1; 0 is an empty slot
-    std::uint32_t hash = 0;    // the name's full hash
+    std::uint32_t reference = 0;  // 0 is an empty slot
+    std::uint32_t hash = 0;       // the name's full hash
   };
+
+  void insert(const std::vector<Symbol>& table, std::uint32_t kind, const std::uint8_t* text,
+              std::uint32_t textLength) {
+    for (std::size_t index = 0; index < table.size(); ++index) {
+      const Symbol& symbol = table[index];
+      const std::uint32_t hash = hashName(text, symbol.name, symbol.nameLength, textLength);
+      std::uint32_t slot = hash & mask_;
+      while (slots_[slot].reference != 0) slot = (slot + 1) & mask_;
+      slots_[slot] = Slot{kind | static_cast<std::uint32_t>(index + 1), hash};
+      firstBytes_[text[symbol.name]] = true;
+    }
+  }
+
   std::vector<Slot> slots_;
   std::uint32_t mask_ = 0;
+  std::array<bool, 256> firstBytes_{};  // whether some name starts with the byte
 };
 
 class Remover {
@@ -124,9 +168,7 @@ class Remover {
   bool readFunction(std::uint32_t at, Symbol& function) const;
   std::uint32_t nameEnd(std::uint32_t at) const;
 
-  void sortAndIndex(std::vector<Symbol>& table, FirstCharIndex& index);
-  Symbol* lookup(std::vector<Symbol>& table, const FirstCharIndex& index, const NameHash& names,
-                 std::uint32_t word, std::uint32_t wordLength, std::uint32_t hash);
+  void sortByFirstByte(std::vector<Symbol>& table);
   void count(Symbol* symbol);
   void countWord(std::uint32_t word, std::uint32_t wordLength, std::uint32_t hash);
   void scanCode(std::uint32_t from, std::uint32_t to);
@@ -136,39 +178,32 @@ class Remover {
   std::uint32_t length_;
   std::vector<Symbol> globals_;
   std::vector<Symbol> functions_;
-  FirstCharIndex globalIndex_;
-  FirstCharIndex functionIndex_;
-  NameHash globalHash_;
-  NameHash functionHash_;
+  NameTable names_;
   std::vector<Symbol*> workList_;  // functions and globals whose code is still to be scanned
 };
 
 // One past the LF that ends the line starting at `at`, or the text's end. A string literal may
 // hold line ends of its own; they do not end the line.
 std::uint32_t Remover::nextLine(std::uint32_t at) const {
-  // Most lines hold no quote: find the LF and make sure, both with memchr.
-  const auto* lineFeed =
-      static_cast<const std::uint8_t*>(std::memchr(text_ + at, '\n', length_ - at));
-  const std::uint32_t end = lineFeed ? static_cast<std::uint32_t>(lineFeed - text_) : length_;
-  if (!std::memchr(text_ + at, '"', end - at) && !std::memchr(text_ + at, '\'', end - at))
-    return lineFeed ? end + 1 : length_;
+  const std::uint8_t* const end = text_ + length_;
   while (at < length_) {
+    at = static_cast<std::uint32_t>(findFirstOf(text_ + at, end, '\n', '"', '\'') - text_);
+    if (at == length_) break;
     const std::uint8_t byte = text_[at++];
     if (byte == '\n') return at;
-    if (byte == '"')
-      at = literalEnd(at);
-    else if (byte == '\'')
-      at = rawcodeEnd(at);
+    at = byte == '"' ? literalEnd(at) : rawcodeEnd(at);
   }
   return length_;
 }
 
 // One past the closing quote of the string literal whose first content byte is at `at`.
 std::uint32_t Remover::literalEnd(std::uint32_t at) const {
+  const std::uint8_t* const end = text_ + length_;
   while (at < length_) {
-    const std::uint8_t byte = text_[at++];
-    if (byte == '"') return at;
-    if (byte == '\\' && at < length_) ++at;
+    at = static_cast<std::uint32_t>(findFirstOf(text_ + at, end, '"', '\\', '"') - text_);
+    if (at == length_) break;
+    if (text_[at++] == '"') return at;
+    if (at < length_) ++at;  // the byte after a backslash
   }
   return length_;
 }
@@ -286,25 +321,14 @@ bool Remover::readLayout() {
   return true;
 }
 
-void Remover::sortAndIndex(std::vector<Symbol>& table, FirstCharIndex& index) {
+void Remover::sortByFirstByte(std::vector<Symbol>& table) {
   const std::uint8_t* text = text_;
   // Strictly greater: moving a record ahead of equal keys too would make every insertion pass
-  // quadratic in a large group (thousands of names starting with "udg_"), and the order inside
-  // a group does not matter here.
+  // quadratic in a large group (thousands of names starting with "udg_"). The order inside a
+  // group decides only which of two equal names is counted.
   shellSort(table.data(), table.size(), [text](const Symbol& moving, const Symbol& other) {
     return text[other.name] > text[moving.name];
   });
-  index.build(table.data(), table.size(),
-              [text](const Symbol& symbol) { return text[symbol.name]; });
-}
-
-// A word is compared only with names of its first byte's group; the group is found through the
-// first-character index and searched through the name hash.
-Symbol* Remover::lookup(std::vector<Symbol>& table, const FirstCharIndex& index,
-                        const NameHash& names, std::uint32_t word, std::uint32_t wordLength,
-                        std::uint32_t hash) {
-  if (index.first(text_[word]) == FirstCharIndex::kNone) return nullptr;
-  return names.find(table, text_, word, wordLength, hash);
 }
 
 void Remover::count(Symbol* symbol) {
@@ -313,9 +337,8 @@ void Remover::count(Symbol* symbol) {
 }
 
 void Remover::countWord(std::uint32_t word, std::uint32_t wordLength, std::uint32_t hash) {
-  Symbol* symbol = lookup(globals_, globalIndex_, globalHash_, word, wordLength, hash);
-  if (!symbol) symbol = lookup(functions_, functionIndex_, functionHash_, word, wordLength, hash);
-  if (symbol) count(symbol);
+  if (Symbol* symbol = names_.find(globals_, functions_, text_, word, wordLength, hash, false))
+    count(symbol);
 }
 
 // Counts the names in text_[from, to), outside string literals.
@@ -326,7 +349,9 @@ void Remover::scanCode(std::uint32_t from, std::uint32_t to) {
     while (at < to && !kScanStops[text_[at]]) ++at;  // operators, blanks, parentheses
     if (at == to) break;
     const std::uint8_t byte = text_[at];
-    if (byte == '"') {
+    if (byte == '"' && !variableEventCall) {
+      at = std::min(literalEnd(at + 1), to);
+    } else if (byte == '"') {
       const std::uint32_t literal = ++at;
       bool plainName = true;
       while (at < to && text_[at] != '"') {
@@ -339,21 +364,20 @@ void Remover::scanCode(std::uint32_t from, std::uint32_t to) {
         ++at;
       }
       if (variableEventCall && plainName && at > literal) {
-        const std::uint32_t hash = NameHash::hashName(text_ + literal, at - literal);
-        Symbol* global = lookup(globals_, globalIndex_, globalHash_, literal, at - literal, hash);
-        if (global) count(global);
+        const std::uint32_t hash = NameTable::hashName(text_, literal, at - literal, length_);
+        if (Symbol* global =
+                names_.find(globals_, functions_, text_, literal, at - literal, hash, true))
+          count(global);
       }
       ++at;
     } else if (byte == '\'') {
       at = rawcodeEnd(at + 1);
     } else if (isIdentifierChar(byte)) {
-      std::uint32_t hash = NameHash::kHashStart;
-      std::uint32_t end = at;
-      while (end < length_ && isIdentifierChar(text_[end]))
-        hash = NameHash::hashStep(hash, text_[end++]);
+      std::uint32_t end = at + 1;
+      while (end < length_ && isIdentifierChar(text_[end])) ++end;
       const std::string_view word(reinterpret_cast<const char*>(text_ + at), end - at);
       if (word == kVariableEventNative) variableEventCall = true;
-      countWord(at, end - at, NameHash::hashFinish(hash));
+      countWord(at, end - at, NameTable::hashName(text_, at, end - at, length_));
       at = end;
     } else {
       if (byte == '\n') variableEventCall = false;
@@ -377,10 +401,9 @@ bool Remover::initializerKeepsGlobal(const Symbol& global) const {
 }
 
 void Remover::mark() {
-  sortAndIndex(globals_, globalIndex_);
-  sortAndIndex(functions_, functionIndex_);
-  globalHash_.build(globals_, text_);
-  functionHash_.build(functions_, text_);
+  sortByFirstByte(globals_);
+  sortByFirstByte(functions_);
+  names_.build(globals_, functions_, text_, length_);
   for (Symbol& function : functions_)
     if (function.useCount != 0) workList_.push_back(&function);
   // Globals that stay for their initializer keep what that initializer names.

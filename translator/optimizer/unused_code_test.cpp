@@ -123,6 +123,51 @@ TEST(UnusedCode, WhichGlobalsStay) {
     EXPECT_EQ(removal.text.find(erased), std::string::npos) << erased;
 }
 
+// Line ends are found past string literals (which may hold a line end and even a line
+// `endfunction`) and rawcodes (which may hold a quote); a name used after them still counts.
+TEST(UnusedCode, LiteralsDoNotEndLinesOrHideNames) {
+  const std::string globals =
+      "integer udg_afterEscape\n"
+      "integer udg_afterRawcode\n"
+      "string udg_text=\"a\nendfunction\nb\"\n"
+      "integer udg_unused\n";
+  const std::string functions =
+      "function Spans takes integer a returns nothing\n"
+      "call BJDebugMsg(\"one\nendfunction\ntwo\")\n"
+      "set udg_afterEscape=StringLength(\"say \\\"hi\\\" \\\\\")+udg_afterEscape\n"
+      "endfunction\n"
+      "function Rawcodes takes integer a returns nothing\n"
+      "set udg_afterRawcode='\"'+'\\''+udg_afterRawcode\n"
+      "endfunction\n"
+      "function main takes nothing returns nothing\n"
+      "call Spans(1)\n"
+      "call Rawcodes(udg_text)\n"
+      "endfunction";
+  const Removal removal = removeUnused(script(globals, functions));
+  ASSERT_TRUE(removal.recognised);
+  EXPECT_EQ(removal.text, script("integer udg_afterEscape\n"
+                                 "integer udg_afterRawcode\n"
+                                 "string udg_text=\"a\nendfunction\nb\"\n",
+                                 functions));
+}
+
+// A global and a function of one name: a use counts for the global, so the function goes.
+// Of two globals of one name the use counts for one and the other goes.
+TEST(UnusedCode, ANameOfTwoSymbolsCountsForOne) {
+  const std::string functions =
+      "function Twin takes integer a returns nothing\nendfunction\n"
+      "function main takes nothing returns nothing\n"
+      "set Twin=Twice\n"
+      "endfunction";
+  const Removal removal =
+      removeUnused(script("integer Twin\ninteger Twice\ninteger Twice\n", functions));
+  ASSERT_TRUE(removal.recognised);
+  EXPECT_EQ(removal.text, script("integer Twin\ninteger Twice\n",
+                                 "function main takes nothing returns nothing\n"
+                                 "set Twin=Twice\n"
+                                 "endfunction"));
+}
+
 TEST(UnusedCode, ErasingTheLastFunctionEndsWithTheLastKeptEndfunctionLine) {
   const Removal removal =
       removeUnused(script("",

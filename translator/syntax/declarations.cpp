@@ -173,7 +173,7 @@ void SyntaxTranslator::copyVerbatim() {
     }
   }
   if (mode_ & kFunctionBody) {
-    body_.append(line_.data() + 1, line_.size() - 1);
+    emitBody(line_.data() + 1, line_.size() - 1);
     resetLine();
   } else {
     flushLine();
@@ -409,9 +409,9 @@ void SyntaxTranslator::regionLine() {
   const auto length = static_cast<std::size_t>(region.end - region.start);
   const bool lineEnded = length > 0 && region.end[-1] == kLf;
   if (mode_ & kFunctionBody) {
-    body_.append("//! ");
-    body_.append(region.start, length);
-    if (!lineEnded) body_.append("\r\n");
+    emitBody("//! ");
+    emit(region.start, length);
+    if (!lineEnded) emit("\r\n");
   } else {
     emit("//! ");
     emit(region.start, length);

@@ -1,8 +1,10 @@
-// Function bodies: every line of a body is collected in the locals area or the body area, and
-// when the function ends its text is written behind the header line: the temporaries' and the
-// collected local declarations first, as JASS wants them, then the statements. A declaration met
-// after the first statement stays a declaration; its initialiser stays with it only when it is
-// a constant expression, and otherwise becomes an assignment where the declaration stood.
+// Function bodies: every line of a body goes to text 3 as it is finished, behind the header
+// line; when the function ends, the temporaries' declarations and the local declarations met
+// after the first statement are put in front of the statements, as JASS wants them. Locals
+// declared before any statement are written in place and need no move, so a function without
+// temporaries and late locals is written once. A declaration met after the first statement
+// stays a declaration; its initialiser stays with it only when it is a constant expression,
+// and otherwise becomes an assignment where the declaration stood.
 
 #include <string_view>
 
@@ -61,6 +63,7 @@ bool constantInitialiser(const std::uint8_t* from, const std::uint8_t* to) {
 // The header line has just been written to text 3: the function's text will go right behind it.
 void SyntaxTranslator::beginBody() {
   headerEnd_ = out_;
+  localsEnd_ = out_;
   headerLine_ = out_;
   const std::uint8_t* const text = buffer_.data();
   if (headerLine_ >= outStart_ + 2) headerLine_ -= 2;  // back over the header's own CR LF
@@ -70,11 +73,23 @@ void SyntaxTranslator::beginBody() {
   mode_ |= kFunctionBody;
 }
 
+// Statements of the body go to text 3, behind what the body area still holds.
+void SyntaxTranslator::emitBody(const std::uint8_t* bytes, std::size_t count) {
+  flushBody();
+  emit(bytes, count);
+}
+
+void SyntaxTranslator::flushBody() {
+  if (body_.empty()) return;
+  emit(body_.data(), body_.size());
+  body_.clear();
+}
+
 // A body line that went through the statement copier and the line end: its statements before
 // it are in the body already; the line buffer holds the line and what follows it.
 void SyntaxTranslator::deliverLine() {
   if (!preStatements_.empty()) {
-    body_.append(preStatements_.data(), preStatements_.size());
+    emitBody(preStatements_.data(), preStatements_.size());
     preStatements_.clear();
   }
   const std::uint32_t size = lineSize();
@@ -83,9 +98,9 @@ void SyntaxTranslator::deliverLine() {
     while (lineEnd < size && line_[lineEnd] != kLf) ++lineEnd;
     lineEnd = lineEnd < size ? lineEnd + 1 : size;
     deliverLocal(lineEnd);
-    body_.append(line_.data() + lineEnd, size - lineEnd);
+    if (lineEnd < size) emitBody(line_.data() + lineEnd, size - lineEnd);
   } else {
-    body_.append(line_.data() + 1, size - 1);
+    emitBody(line_.data() + 1, size - 1);
   }
 }
 
@@ -93,8 +108,10 @@ void SyntaxTranslator::deliverLine() {
 void SyntaxTranslator::deliverLocal(std::uint32_t lineEnd) {
   const std::uint8_t* const line = line_.data() + 1;
   const std::uint8_t* const end = line_.data() + lineEnd;
-  if (body_.empty()) {
-    locals_.append(line, static_cast<std::size_t>(end - line));
+  if (!bodyStarted()) {
+    // No statement yet: the declaration's place in text 3 is final.
+    emit(line, static_cast<std::size_t>(end - line));
+    localsEnd_ = out_;
     return;
   }
   const std::uint8_t* equals = line;
@@ -116,9 +133,31 @@ void SyntaxTranslator::deliverLocal(std::uint32_t lineEnd) {
   body_.append(name, static_cast<std::size_t>(end - name));
 }
 
+// Puts `declarations` in front of the function's text in text 3 and the late locals between
+// its leading locals and its statements: [declarations][leading locals][late locals][body].
+// Everything goes to the end first, which checks the room and moves the end; then the
+// statements and the leading locals move up and both parts are copied into the gaps.
+void SyntaxTranslator::insertDeclarations(const std::uint8_t* declarations, std::size_t count) {
+  const std::size_t late = locals_.size();
+  if (count + late == 0) return;
+  const Position bodyEnd = out_;
+  if (count > 0) emit(declarations, count);
+  if (late > 0) emit(locals_.data(), late);
+  std::uint8_t* const text = buffer_.data();
+  std::memmove(text + localsEnd_ + count + late, text + localsEnd_, bodyEnd - localsEnd_);
+  std::memmove(text + headerEnd_ + count, text + headerEnd_, localsEnd_ - headerEnd_);
+  if (count > 0) std::memcpy(text + headerEnd_, declarations, count);
+  if (late > 0) std::memcpy(text + localsEnd_ + count, locals_.data(), late);
+  localsEnd_ += static_cast<Position>(count + late);
+  locals_.clear();
+}
+
 // The function's text goes behind its header line: the temporaries' declarations, the locals,
 // the statements. Its end line is then copied by the caller.
 void SyntaxTranslator::endFunction() {
+  flushBody();
+  ByteArea& declarations = declarations_;
+  declarations.clear();
   if (needReturn_) {
     // Typed with the header's last word, the function's return type.
     const std::uint8_t* const text = buffer_.data();
@@ -128,26 +167,24 @@ void SyntaxTranslator::endFunction() {
     }
     Position word = wordEnd;
     while (word > headerLine_ && text[word - 1] != ' ') --word;
-    const Position length = wordEnd - word;
-    emit("local ");
-    emit(text + word, length);
-    emit(" kr_v666_r\r\n");
+    declarations.append("local ");
+    declarations.append(text + word, wordEnd - word);
+    declarations.append(" kr_v666_r\r\n");
     needReturn_ = false;
   }
   if (needBoolean_) {
-    emit("local boolean kr_v666_b\r\n");
+    declarations.append("local boolean kr_v666_b\r\n");
     needBoolean_ = false;
   }
   for (std::uint32_t number = temporariesUsed_; number-- > 0;) {
     char name[16];
     const std::uint32_t length = indexTemporaryName(number, name);
-    emit("local integer ");
-    emit(reinterpret_cast<const std::uint8_t*>(name), length);
-    emit("\r\n");
+    declarations.append("local integer ");
+    declarations.append(reinterpret_cast<const std::uint8_t*>(name), length);
+    declarations.append("\r\n");
   }
   temporariesUsed_ = 0;
-  emit(locals_.data(), locals_.size());
-  emit(body_.data(), body_.size());
+  insertDeclarations(declarations.data(), declarations.size());
   locals_.clear();
   body_.clear();
   mode_ &= static_cast<std::uint8_t>(~kFunctionBody);

@@ -21,7 +21,7 @@ namespace {
 // The areas start with room for a large function and grow when one is larger.
 constexpr std::size_t kLineCapacity = 16384;
 constexpr std::size_t kLocalsCapacity = 65536;
-constexpr std::size_t kBodyCapacity = 655360;
+constexpr std::size_t kBodyCapacity = 16384;
 constexpr std::size_t kPreStatementCapacity = 163840;
 
 // Whether the letters "then" at `then` are the keyword: not the end of a longer name such as
@@ -47,7 +47,8 @@ SyntaxTranslator::SyntaxTranslator(WorkingBuffer& buffer, const RegionTable& reg
       preStatements_(kPreStatementCapacity),
       locals_(kLocalsCapacity),
       body_(kBodyCapacity),
-      prefix_(256) {}
+      prefix_(256),
+      declarations_(256) {}
 
 Text3 SyntaxTranslator::run(const ExpandedText& text2) {
   in_ = buffer_.at(text2.start);
@@ -153,11 +154,12 @@ void SyntaxTranslator::unappliedDefineChange() {
 }
 
 // Before an error: text 3 as far as it got, with what was collected of the current function and
-// line written behind it.
+// line written behind it: the late locals go in behind the leading ones, as the function's end
+// would put them, but no temporaries' declarations.
 void SyntaxTranslator::showCollected() {
   if (mode_ & kFunctionBody) {
-    emit(locals_.data(), locals_.size());
-    emit(body_.data(), body_.size());
+    insertDeclarations(nullptr, 0);
+    flushBody();
   }
   emit(preStatements_.data(), preStatements_.size());
   emit(line_.data() + 1, line_.size() - 1);

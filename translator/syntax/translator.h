@@ -2,9 +2,11 @@
 // (syntax_phase.cpp), statements and expressions (statements.cpp), declarations, directives and
 // regions (declarations.cpp), function bodies and locals (function_body.cpp).
 //
-// Every line is built in the line buffer. Outside function bodies a finished line is moved to
-// text 3 at once; inside one it goes to the locals or the body area, and the function's text is
-// written behind its header line when the function ends. So text 3 only ever grows at its end.
+// Every line is built in the line buffer. A finished line is moved to text 3 at once, inside a
+// function body too; only local declarations met after the function's first statement wait in
+// the locals area, and statements made for a line before the line is finished wait in the body
+// area. When the function ends, its temporaries' and late locals' declarations are moved in
+// behind its header line; that is the only place where text 3 changes before its end.
 //
 // The sweep rewrites text 2 ahead of itself: closing keywords over close markers, fillers and
 // then or loop-end markers over consumed block-open markers. Scans along a line treat a
@@ -107,6 +109,13 @@ class SyntaxTranslator {
   void beginBody();
   void deliverLine();
   void deliverLocal(std::uint32_t lineEnd);
+  void emitBody(const std::uint8_t* bytes, std::size_t count);
+  void emitBody(std::string_view text) {
+    emitBody(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  }
+  void flushBody();
+  bool bodyStarted() const { return out_ != localsEnd_ || !body_.empty(); }
+  void insertDeclarations(const std::uint8_t* declarations, std::size_t count);
   void endFunction();
 
   // --- output
@@ -137,9 +146,10 @@ class SyntaxTranslator {
 
   ByteArea line_;           // the line being built; byte 0 is a line end for backward scans
   ByteArea preStatements_;  // statements that must run before the current line
-  ByteArea locals_;         // local declarations of the function being collected
-  ByteArea body_;           // its statements
+  ByteArea locals_;         // local declarations met after the function's first statement
+  ByteArea body_;           // its statements not yet written to text 3
   ByteArea prefix_;         // what a further declarator of a split declaration repeats
+  ByteArea declarations_;   // the temporaries' declarations, built when the function ends
 
   syntax::StatementLine statement_;  // what the line being built has recorded so far
 
@@ -149,6 +159,7 @@ class SyntaxTranslator {
   // Per function.
   Position headerLine_ = 0;            // start of the header line in text 3
   Position headerEnd_ = 0;             // where the function's text goes
+  Position localsEnd_ = 0;             // end of its locals declared before any statement
   bool needBoolean_ = false;           // kr_v666_b
   bool needReturn_ = false;            // kr_v666_r
   std::uint32_t temporariesUsed_ = 0;  // qxA up to this many are declared
