@@ -12,6 +12,7 @@
 // loose globals, structs, a few defines, comments, indentation and CR LF line ends.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -130,6 +131,12 @@ double phaseSeconds(const PhaseClock& clock, int phase, double end) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // `parse_bench --script MB` writes the generated script to standard output instead, for runs
+  // of the native tool on it.
+  if (argc == 3 && std::strcmp(argv[1], "--script") == 0) {
+    const std::string script = generateKrellScript(static_cast<std::size_t>(std::atof(argv[2]) * 1e6));
+    return std::fwrite(script.data(), 1, script.size(), stdout) == script.size() ? 0 : 1;
+  }
   const std::vector<double> sizes = qf::bench::sizesFromArguments(argc, argv);
 
   // "with map": the pass as the native tool runs it, noting where its texts come from for error

@@ -1,5 +1,10 @@
 #include "core/parse_pass.h"
 
+#include <algorithm>
+#include <new>
+
+#include "core/source_map.h"
+
 namespace qf {
 
 Text1 runPreprocessor(WorkingBuffer& buffer, Position scriptStart, std::uint32_t scriptSize,
@@ -53,6 +58,33 @@ ParseResult runParsePhases(WorkingBuffer& buffer, std::uint32_t scriptSize,
 
   const Text3 text3 = runSyntaxTranslation(buffer, text2, regions, status);
   return ParseResult{text3.start, text3.end - text3.start};
+}
+
+void replayPreprocessorLines(const std::vector<std::uint8_t>& script,
+                             const ParseSettings& settings, const ParseEnvironment& environment,
+                             SourceMap& map) {
+  try {
+    WorkingBuffer buffer;
+    if (!buffer.allocate(script.size())) return;
+    std::copy(script.begin(), script.end(), buffer.data());
+    SourceMap replay;
+    for (std::size_t file = 0; file < 1 && file < map.fileCount(); ++file) {
+      replay.addFile(map.fileName(static_cast<std::uint32_t>(file)));
+    }
+    replay.setRecordLines(true);
+    ParseEnvironment noting = environment;
+    noting.sourceMap = &replay;
+    RegionTable regions;
+    try {
+      preprocess(buffer, 0, static_cast<std::uint32_t>(script.size()),
+                 PreprocessorSettings{.debug = settings.debug}, noting, regions);
+    } catch (const CriticalError&) {
+      // The error the pass met, met again: the lines up to it are what a report needs.
+    }
+    map.adoptLines(replay);
+  } catch (const std::bad_alloc&) {
+    // No lines: the report names the files without their places.
+  }
 }
 
 }  // namespace qf

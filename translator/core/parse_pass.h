@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/parse_environment.h"
 #include "core/status.h"
@@ -58,5 +59,14 @@ struct ParseResult {
 ParseResult runParsePhases(WorkingBuffer& buffer, std::uint32_t scriptSize,
                            const ParseSettings& settings, const ParseEnvironment& environment,
                            StatusSink& status, ParseStop stopAfter);
+
+// Runs phase 1 again over `script` (the same bytes the pass read) with `settings` and
+// `environment` as the pass had them, noting where each line of text 1 comes from, and gives
+// those lines to `map`. Text 1 lies where the pass put it, so its positions hold for the pass's
+// texts. Phase 1 ends the same way it did, error and all; nothing of the replay is kept but the
+// lines. Nothing is noted when the memory cannot be had.
+void replayPreprocessorLines(const std::vector<std::uint8_t>& script,
+                             const ParseSettings& settings, const ParseEnvironment& environment,
+                             SourceMap& map);
 
 }  // namespace qf

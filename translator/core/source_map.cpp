@@ -190,10 +190,9 @@ SourceLocation SourceMap::locateInFile(std::uint32_t file, std::uint32_t offset,
 
 SourceMap::Place SourceMap::placeOfText1(Position position, bool start,
                                         const std::uint8_t* buffer, FileCache& cache) const {
-  auto entry = std::upper_bound(lines_.begin(), lines_.end(), position,
-                                [](Position at, const LineEntry& line) { return at < line.text; });
-  if (entry == lines_.begin()) return Place{};
-  --entry;
+  const std::size_t index = lines_.lastAtOrBefore(position);
+  if (index == lines_.size()) return Place{};
+  const LineEntry* const entry = &lines_[index];
   std::uint32_t offset = entry->offset;
   const std::size_t derivedLength = position - entry->text;
   const std::vector<std::uint8_t>* bytes = cache.get(entry->file);
@@ -260,15 +259,13 @@ SourceDiagnosis SourceMap::diagnose(const ErrorEntry& entry, const std::uint8_t*
   Position name = entry.expansionName;
   bool exact = !entry.written;
   if (text2Start_ != kNoPosition && at >= text2Start_ && at < text2End_) {
-    auto run = std::upper_bound(runs_.begin(), runs_.end(), at,
-                                [](Position p, const RunEntry& r) { return p < r.text; });
-    if (run == runs_.begin()) return diagnosis;
-    --run;
+    const std::size_t index = runs_.lastAtOrBefore(at);
+    if (index == runs_.size()) return diagnosis;
+    const RunEntry* const run = &runs_[index];
     use = run->use;
     name = run->name;
     if (run->from != kNoPosition) {
-      const auto next = run + 1;
-      const bool endInRun = next == runs_.end() || end <= next->text;
+      const bool endInRun = index + 1 == runs_.size() || end <= runs_[index + 1].text;
       const Position endFrom = endInRun ? text1OfText2(end, *run, buffer) : kNoPosition;
       at = text1OfText2(at, *run, buffer);
       end = endFrom;

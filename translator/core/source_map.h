@@ -2,7 +2,9 @@
 // files, recorded by the parse phases as they write, read only when a report names a place.
 //
 // Phase 1 notes the input position at each line start of text 1: the file and the byte offset
-// there. Phase 3 notes each place where its reading jumps (a use's value, an argument, the end of
+// there. A run does that only when asked (recordLines): one entry per line costs a large script
+// its pages, so the native tool runs phase 1 a second time, recording, only when a report needs
+// the lines (replayPreprocessorLines in parse_pass.h). Phase 3 notes each place where its reading jumps (a use's value, an argument, the end of
 // either, a skipped definition or branch): the text-1 position it reads from, and for text read
 // out of a define's value the use in text 1 that led there and the define's name. So the map
 // grows per line and per use, never per byte, and recording writes nothing into the texts.
@@ -13,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -49,6 +52,46 @@ struct SourceDiagnosis {
   SourceLocation definition;     // where in that define's value (or text macro's body) it lies
 };
 
+// An append-only list in fixed chunks: growing never copies, and only the chunks written get
+// their pages touched. One entry per line of a large script would otherwise be a vector that
+// reallocates, copies and faults in fresh pages on every doubling.
+template <typename Entry>
+class EntryLog {
+ public:
+  bool empty() const { return size_ == 0; }
+  std::size_t size() const { return size_; }
+  void clear() { size_ = 0; }
+  Entry& back() { return at(size_ - 1); }
+  void pop_back() { --size_; }
+  void push_back(const Entry& entry) {
+    if (size_ == chunks_.size() * kChunk) chunks_.push_back(std::unique_ptr<Entry[]>(new Entry[kChunk]));
+    at(size_) = entry;
+    ++size_;
+  }
+  const Entry& operator[](std::size_t index) const { return chunks_[index / kChunk][index % kChunk]; }
+  // The index of the last entry whose `text` is at most `position`, or size() when none is.
+  std::size_t lastAtOrBefore(Position position) const {
+    std::size_t low = 0;
+    std::size_t high = size_;  // entries [low, high) are unknown; before low: text <= position
+    while (low < high) {
+      const std::size_t middle = low + (high - low) / 2;
+      if ((*this)[middle].text <= position) {
+        low = middle + 1;
+      } else {
+        high = middle;
+      }
+    }
+    return low == 0 ? size_ : low - 1;
+  }
+
+ private:
+  static constexpr std::size_t kChunk = 4096;
+  Entry& at(std::size_t index) { return chunks_[index / kChunk][index % kChunk]; }
+
+  std::vector<std::unique_ptr<Entry[]>> chunks_;
+  std::size_t size_ = 0;
+};
+
 class SourceMap {
  public:
   // Source files: the script first, then each included file as phase 1 opens it.
@@ -56,10 +99,19 @@ class SourceMap {
   const std::string& fileName(std::uint32_t file) const { return files_[file]; }
   std::size_t fileCount() const { return files_.size(); }
 
+  // Whether phase 1 notes its lines (see above).
+  void setRecordLines(bool record) { recordLines_ = record; }
+  bool recordsLines() const { return recordLines_; }
+  // Takes the lines another map's phase 1 noted over the same script.
+  void adoptLines(SourceMap& other) {
+    lines_ = std::move(other.lines_);
+    text1Start_ = other.text1Start_;
+  }
+
   // Phase 1: text 1 starts at `start`; from `text1` on it comes from `file` at `offset`.
   void beginText1(Position start) {
     text1Start_ = start;
-    lines_.clear();
+    if (recordLines_) lines_.clear();
   }
   // Text taken back from text 1 takes its entries with it.
   void noteLine(Position text1, std::uint32_t file, std::uint32_t offset) {
@@ -118,8 +170,9 @@ class SourceMap {
                               FileCache& cache) const;
 
   std::vector<std::string> files_;
-  std::vector<LineEntry> lines_;
-  std::vector<RunEntry> runs_;
+  EntryLog<LineEntry> lines_;
+  EntryLog<RunEntry> runs_;
+  bool recordLines_ = false;
   Position text1Start_ = kNoPosition;
   Position text2Start_ = kNoPosition;
   Position text2End_ = kNoPosition;

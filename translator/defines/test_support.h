@@ -105,6 +105,7 @@ inline std::unique_ptr<DefinesRun> runDefines(std::string_view script,
   // Every run notes where its texts come from, as the native tool's do: the golden and corpus
   // cases then show that noting changes no output byte.
   SourceMap sourceMap;
+  sourceMap.setRecordLines(true);
   environment.sourceMap = &sourceMap;
   FixedClock clock(options.time);
   FixedRandomBit random(options.randomBits, options.randomLength);

@@ -51,7 +51,8 @@ Scanner::Scanner(WorkingBuffer& buffer, Position scriptStart, std::uint32_t scri
       lineBegin_(base_ + scriptStart),
       textStart_(base_ + scriptStart + scriptSize + kTextGap),
       out_(textStart_),
-      map_(environment.sourceMap) {
+      map_(environment.sourceMap),
+      noteLines_(map_ && map_->recordsLines()) {
   if (map_) {
     map_->beginText1(positionOf(textStart_));
     if (map_->fileCount() == 0) map_->addFile("");  // the host names the script as file 0

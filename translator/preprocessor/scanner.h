@@ -134,7 +134,9 @@ class Scanner {
   void unwrite(std::size_t count);
   // The source map learns that text 1 from out_ on comes from the input at in_.
   void noteInput() {
-    if (map_) map_->noteLine(positionOf(out_), file_, static_cast<std::uint32_t>(in_ - inputBegin_));
+    if (noteLines_) {
+      map_->noteLine(positionOf(out_), file_, static_cast<std::uint32_t>(in_ - inputBegin_));
+    }
   }
 
   // Room and errors.
@@ -169,7 +171,8 @@ class Scanner {
   bool pendingBlock_ = false;  // a conditional directive asks the next line end to open a block
   std::size_t conditionalDepth_ = 0;  // open #if chains; defines are refused while above zero
 
-  SourceMap* const map_;  // notes where each line of text 1 comes from; may be null
+  SourceMap* const map_;  // learns the included files, and the lines when noteLines_; may be null
+  const bool noteLines_;  // note where each line of text 1 comes from
   std::uint32_t file_ = 0;  // the current input's file in the source map (0: the script)
 
   std::vector<Position> blocks_;  // the block stack

@@ -102,7 +102,8 @@ inline std::unique_ptr<PreprocessRun> preprocess(std::string_view script,
   environment.libraryFolder = options.libraryFolder;
   environment.mapFolder = options.mapFolder;
   environment.separator = options.separator;
-  SourceMap sourceMap;  // noted as the native tool does; it must change no output byte
+  SourceMap sourceMap;  // every line noted, as for a report; it must change no output byte
+  sourceMap.setRecordLines(true);
   environment.sourceMap = &sourceMap;
   const PreprocessorSettings settings{.debug = options.debug};
   const auto scriptSize = static_cast<std::uint32_t>(script.size());

@@ -40,7 +40,10 @@ void ConsoleHost::showCriticalError(const ErrorRecord& record, WorkingBuffer& bu
   // The source places are read from the texts as the phases left them, before the shown text
   // is made readable in place.
   std::vector<SourceDiagnosis> places;
-  if (map_ && files_) places = diagnoseRecord(record, buffer.data(), *map_, *files_);
+  if (map_ && files_) {
+    if (completeMap_) completeMap_();
+    places = diagnoseRecord(record, buffer.data(), *map_, *files_);
+  }
   if (record.displayStart < buffer.size()) renderReadable(buffer.at(record.displayStart));
   const std::string text = formatDiagnostic(record, buffer.data(), inputName_, places);
   std::fputs(text.c_str(), out_);

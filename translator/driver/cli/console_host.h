@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "core/source_map.h"
@@ -21,9 +22,13 @@ class ConsoleHost : public WorkerHost {
   void showCriticalError(const ErrorRecord& record, WorkingBuffer& buffer) override;
 
   // Where the run's texts came from: critical errors then name their source places.
-  void setSources(const SourceMap* map, SourceFiles* files) {
+  // `completeMap`, when given, runs first and fills in what the map leaves to a report (the
+  // lines of text 1).
+  void setSources(const SourceMap* map, SourceFiles* files,
+                  std::function<void()> completeMap = nullptr) {
     map_ = map;
     files_ = files;
+    completeMap_ = std::move(completeMap);
   }
 
  private:
@@ -36,6 +41,7 @@ class ConsoleHost : public WorkerHost {
   std::string inputName_;
   const SourceMap* map_ = nullptr;
   SourceFiles* files_ = nullptr;
+  std::function<void()> completeMap_;
 };
 
 }  // namespace qf

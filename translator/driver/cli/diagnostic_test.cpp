@@ -117,6 +117,7 @@ std::string reportOf(const std::string& folder) {
                    environment, status, ParseStop::kAll);
   } catch (const CriticalError& error) {
     ReportSources sources(scriptPath, false);
+    replayPreprocessorLines(script, ParseSettings{}, environment, map);
     const std::vector<SourceDiagnosis> places =
         diagnoseRecord(error.record(), buffer.data(), map, sources);
     renderReadable(buffer.at(error.record().displayStart));

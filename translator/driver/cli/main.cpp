@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/parse_pass.h"
 #include "driver/cli/cli_options.h"
 #include "driver/cli/console_host.h"
 #include "driver/cli/engine_archive.h"
@@ -178,7 +179,13 @@ int run(int argc, char** argv) {
                         isMap);
   if (options.settings.pass == Pass::kParse) {
     environment.sourceMap = &sourceMap;
-    host.setSources(&sourceMap, &sources);
+    // The lines of text 1 are noted only for a report, by running phase 1 once more.
+    host.setSources(&sourceMap, &sources, [&] {
+      std::vector<std::uint8_t> script;
+      if (!sources.read(0, sourceMap.fileName(0), script)) return;
+      const ParseSettings settings{.war3ver = nullptr, .debug = options.settings.debug};
+      replayPreprocessorLines(script, settings, environment, sourceMap);
+    });
   }
   try {
     return isMap ? runOnMap(options, environment, host, progress)
