@@ -43,6 +43,10 @@ ParseResult runParsePhases(WorkingBuffer& buffer, std::uint32_t scriptSize,
   const Text1 text1 =
       runPreprocessor(buffer, 0, scriptSize, preprocessorSettings, environment, status, regions);
   if (stopAfter == ParseStop::kPreprocess) return ParseResult{text1.start, text1.end - text1.start};
+  // After phase 1 only phase 4 reads the script, for the pass-through regions that lie in it.
+  // Without any, its pages need not stay while texts 2 and 3 are written (a report re-reads
+  // the script from its file).
+  if (regions.size() == 0) buffer.discard(0, scriptSize);
 
   DefineTable defines;
   const PredefinedSettings predefined{.war3ver = settings.war3ver, .debug = settings.debug};

@@ -14,6 +14,8 @@ OptimizerResult runOptimizerPass(WorkingBuffer& buffer, std::uint32_t scriptSize
   // The script ends at its first NUL, as every working text does.
   const Position compactedStart = scriptSize + kTextGap;
   const std::uint32_t compactedLength = compactScript(buffer.at(0), buffer.at(compactedStart));
+  // Nothing reads the script again: its pages need not stay while the next text is written.
+  buffer.discard(0, scriptSize);
   status.setStatus(kStatusOptimizeRemoving, kProgressOptimizeRemoving);
 
   OptimizerResult result{compactedStart, compactedLength};

@@ -55,6 +55,21 @@ bool WorkingBuffer::allocate(std::size_t scriptSize) {
   return true;
 }
 
+void WorkingBuffer::discard(Position start, Position end) {
+#if defined(__linux__)
+  constexpr std::uintptr_t kPage = 4096;
+  const auto base = reinterpret_cast<std::uintptr_t>(bytes_);
+  const std::uintptr_t first = (base + start + kPage - 1) & ~(kPage - 1);
+  const std::uintptr_t last = (base + end) & ~(kPage - 1);
+  if (bytes_ && end <= size_ && last > first) {
+    madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+  }
+#else
+  (void)start;
+  (void)end;
+#endif
+}
+
 void WorkingBuffer::release() {
   std::free(bytes_);
   bytes_ = nullptr;

@@ -40,6 +40,11 @@ class WorkingBuffer {
   std::uint8_t* at(Position position) { return bytes_ + position; }
   const std::uint8_t* at(Position position) const { return bytes_ + position; }
 
+  // Gives the memory pages that lie wholly inside [start, end) back to the system, for a text
+  // that nothing reads again: a run's peak memory then holds the texts still in use, not every
+  // text it ever wrote. Where the system cannot take pages back, the bytes stay as they are.
+  void discard(Position start, Position end);
+
   // Throws the "text outgrows the working buffer" critical error unless a text may run up to
   // `end` (exclusive) and still leave a zero byte behind it.
   void requireRoom(std::size_t end) const;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "core/error_record.h"
 
 namespace qf {
@@ -40,6 +42,32 @@ TEST(WorkingBuffer, LinksAreFourByteLittleEndian) {
   EXPECT_EQ(bytes[4], 0x12);
   EXPECT_EQ(bytes[5], 0);
   EXPECT_EQ(readLink(bytes + 1), 0x12345678u);
+}
+
+}  // namespace
+}  // namespace qf
+
+namespace qf {
+namespace {
+
+// Discarding gives back only the pages wholly inside the range: the bytes on the pages it
+// shares with the texts around it stay, whatever the buffer's alignment.
+TEST(WorkingBuffer, DiscardKeepsEveryByteOutsideItsRange) {
+  WorkingBuffer buffer;
+  ASSERT_TRUE(buffer.allocate(64 * 1024));
+  const Position start = 1000;
+  const Position end = 50 * 1000;
+  std::memset(buffer.data(), 'a', end + 1000);
+  buffer.discard(start, end);
+  for (Position at = 0; at < start; ++at) ASSERT_EQ(buffer.data()[at], 'a') << at;
+  for (Position at = end; at < end + 1000; ++at) ASSERT_EQ(buffer.data()[at], 'a') << at;
+#if defined(__linux__)
+  // Inside, the pages went back to the system and read as zero.
+  EXPECT_EQ(buffer.data()[(start + end) / 2], 0);
+#endif
+  buffer.discard(0, 0);  // an empty range and one past the end change nothing
+  buffer.discard(0, static_cast<Position>(buffer.size()) + 1);
+  EXPECT_EQ(buffer.data()[0], 'a');
 }
 
 }  // namespace
