@@ -60,30 +60,38 @@ ParseResult runParsePhases(WorkingBuffer& buffer, std::uint32_t scriptSize,
                                            environment.sourceMap);
   if (stopAfter == ParseStop::kExpand) return ParseResult{text2.start, text2.end - text2.start};
 
+  // Phase 4 reads text 2 and the regions; nothing reads text 1 again (a report takes it from
+  // a replay, replayText1): its pages need not stay while text 3 is written.
+  buffer.discard(text1.start, marked.end);
   const Text3 text3 = runSyntaxTranslation(buffer, text2, regions, status);
   return ParseResult{text3.start, text3.end - text3.start};
 }
 
-void replayPreprocessorLines(const std::vector<std::uint8_t>& script,
-                             const ParseSettings& settings, const ParseEnvironment& environment,
-                             SourceMap& map) {
+void replayText1(const std::vector<std::uint8_t>& script, const ParseSettings& settings,
+                 const ParseEnvironment& environment, SourceMap& map) {
   try {
     WorkingBuffer buffer;
     if (!buffer.allocate(script.size())) return;
     std::copy(script.begin(), script.end(), buffer.data());
     SourceMap replay;
-    for (std::size_t file = 0; file < 1 && file < map.fileCount(); ++file) {
-      replay.addFile(map.fileName(static_cast<std::uint32_t>(file)));
-    }
+    if (map.fileCount() > 0) replay.addFile(map.fileName(0));
     replay.setRecordLines(true);
     ParseEnvironment noting = environment;
     noting.sourceMap = &replay;
     RegionTable regions;
     try {
-      preprocess(buffer, 0, static_cast<std::uint32_t>(script.size()),
-                 PreprocessorSettings{.debug = settings.debug}, noting, regions);
+      const Text1 text1 = preprocess(buffer, 0, static_cast<std::uint32_t>(script.size()),
+                                     PreprocessorSettings{.debug = settings.debug}, noting,
+                                     regions);
+      DefineTable defines;
+      const MarkedText marked = buildDefineTable(
+          buffer, text1.start, text1.end,
+          PredefinedSettings{.war3ver = settings.war3ver, .debug = settings.debug},
+          environment.clock, defines);
+      map.keepText1(marked.start, buffer.at(marked.start), marked.end - marked.start);
     } catch (const CriticalError&) {
-      // The error the pass met, met again: the lines up to it are what a report needs.
+      // The error the pass met, met again: the lines up to it are what a report needs, and the
+      // pass gave no text back before it.
     }
     map.adoptLines(replay);
   } catch (const std::bad_alloc&) {

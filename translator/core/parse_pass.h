@@ -60,13 +60,13 @@ ParseResult runParsePhases(WorkingBuffer& buffer, std::uint32_t scriptSize,
                            const ParseSettings& settings, const ParseEnvironment& environment,
                            StatusSink& status, ParseStop stopAfter);
 
-// Runs phase 1 again over `script` (the same bytes the pass read) with `settings` and
-// `environment` as the pass had them, noting where each line of text 1 comes from, and gives
-// those lines to `map`. Text 1 lies where the pass put it, so its positions hold for the pass's
-// texts. Phase 1 ends the same way it did, error and all; nothing of the replay is kept but the
-// lines. Nothing is noted when the memory cannot be had.
-void replayPreprocessorLines(const std::vector<std::uint8_t>& script,
-                             const ParseSettings& settings, const ParseEnvironment& environment,
-                             SourceMap& map);
+// Runs phases 1 and 2 again over `script` (the same bytes the pass read) with `settings` and
+// `environment` as the pass had them, for a report: gives `map` where each line of text 1 comes
+// from, and a copy of text 1 as phase 2 left it (the pass gives text 1's pages back before
+// phase 4). Both phases are deterministic, so text 1 lies where the pass put it and its
+// positions hold for the pass's texts; a phase that failed in the pass fails here the same way,
+// and the lines up to it are kept. Nothing is kept when the memory cannot be had.
+void replayText1(const std::vector<std::uint8_t>& script, const ParseSettings& settings,
+                 const ParseEnvironment& environment, SourceMap& map);
 
 }  // namespace qf

@@ -155,6 +155,12 @@ struct SourceMap::FileCache {
   }
 };
 
+void SourceMap::keepText1(Position start, const std::uint8_t* bytes, std::size_t length) {
+  text1Copy_.assign(bytes, bytes + length);
+  text1Copy_.resize(length + 512, 0);  // name reads and look-aheads stop at zero bytes
+  text1CopyStart_ = start;
+}
+
 std::uint32_t SourceMap::addFile(std::string name) {
   files_.push_back(std::move(name));
   return static_cast<std::uint32_t>(files_.size() - 1);
@@ -197,12 +203,12 @@ SourceMap::Place SourceMap::placeOfText1(Position position, bool start,
   const std::size_t derivedLength = position - entry->text;
   const std::vector<std::uint8_t>* bytes = cache.get(entry->file);
   if (bytes && entry->offset <= bytes->size() && derivedLength <= kWalkLimit) {
-    offset += static_cast<std::uint32_t>(alignedOffset(buffer + entry->text, derivedLength,
+    offset += static_cast<std::uint32_t>(alignedOffset(text1At(entry->text, buffer), derivedLength,
                                                        bytes->data() + entry->offset,
                                                        bytes->size() - entry->offset));
     // The text at `position` starts at the next byte the phase kept: blanks before it were
     // dropped.
-    if (start && !isBlank(buffer[position])) {
+    if (start && !isBlank(*text1At(position, buffer))) {
       while (offset < bytes->size() && isBlank((*bytes)[offset])) ++offset;
     }
   } else {
@@ -229,7 +235,8 @@ Position SourceMap::text1OfText2(Position position, const RunEntry& run,
   const Position text1End = text2Start_ - kTextGap;
   if (run.from >= text1End) return run.from;
   return run.from + static_cast<Position>(alignedOffset(buffer + run.text, derivedLength,
-                                                        buffer + run.from, text1End - run.from));
+                                                        text1At(run.from, buffer),
+                                                        text1End - run.from));
 }
 
 SourceLocation SourceMap::locate(Place start, Place end, std::uint32_t width,
@@ -282,7 +289,7 @@ SourceDiagnosis SourceMap::diagnose(const ErrorEntry& entry, const std::uint8_t*
   const SourceLocation location =
       locate(placeOf(at, true, buffer, cache), placeOf(end, false, buffer, cache), width, cache);
   if (use != kNoPosition && name != kNoPosition) {
-    const std::uint8_t* nameText = buffer + name;
+    const std::uint8_t* nameText = text1At(name, buffer);
     std::size_t length = 0;
     while (length < 256 && isIdentifierChar(nameText[length])) ++length;
     diagnosis.defineName.assign(reinterpret_cast<const char*>(nameText), length);

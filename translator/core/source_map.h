@@ -4,7 +4,7 @@
 // Phase 1 notes the input position at each line start of text 1: the file and the byte offset
 // there. A run does that only when asked (recordLines): one entry per line costs a large script
 // its pages, so the native tool runs phase 1 a second time, recording, only when a report needs
-// the lines (replayPreprocessorLines in parse_pass.h). Phase 3 notes each place where its reading jumps (a use's value, an argument, the end of
+// the lines (replayText1 in parse_pass.h). Phase 3 notes each place where its reading jumps (a use's value, an argument, the end of
 // either, a skipped definition or branch): the text-1 position it reads from, and for text read
 // out of a define's value the use in text 1 that led there and the define's name. So the map
 // grows per line and per use, never per byte, and recording writes nothing into the texts.
@@ -107,6 +107,9 @@ class SourceMap {
     lines_ = std::move(other.lines_);
     text1Start_ = other.text1Start_;
   }
+  // Keeps a copy of text 1 as phases 1 and 2 left it, from `start` on: the pass gives text 1's
+  // pages back before phase 4, and a report reads text 1 from here instead.
+  void keepText1(Position start, const std::uint8_t* bytes, std::size_t length);
 
   // Phase 1: text 1 starts at `start`; from `text1` on it comes from `file` at `offset`.
   void beginText1(Position start) {
@@ -160,6 +163,11 @@ class SourceMap {
 
   // `start`: the place where an offending text starts (blanks the phase dropped before it are
   // passed over); otherwise where one ends.
+  // Text 1's byte at `position`: from the kept copy when there is one.
+  const std::uint8_t* text1At(Position position, const std::uint8_t* buffer) const {
+    return text1Copy_.empty() ? buffer + position : text1Copy_.data() + (position - text1CopyStart_);
+  }
+
   Place placeOfText1(Position position, bool start, const std::uint8_t* buffer,
                      FileCache& cache) const;
   Place placeOf(Position position, bool start, const std::uint8_t* buffer,
@@ -173,6 +181,8 @@ class SourceMap {
   EntryLog<LineEntry> lines_;
   EntryLog<RunEntry> runs_;
   bool recordLines_ = false;
+  std::vector<std::uint8_t> text1Copy_;  // zero bytes behind it, for reads that run on
+  Position text1CopyStart_ = 0;
   Position text1Start_ = kNoPosition;
   Position text2Start_ = kNoPosition;
   Position text2End_ = kNoPosition;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -117,7 +119,7 @@ std::string reportOf(const std::string& folder) {
                    environment, status, ParseStop::kAll);
   } catch (const CriticalError& error) {
     ReportSources sources(scriptPath, false);
-    replayPreprocessorLines(script, ParseSettings{}, environment, map);
+    replayText1(script, ParseSettings{}, environment, map);
     const std::vector<SourceDiagnosis> places =
         diagnoseRecord(error.record(), buffer.data(), map, sources);
     renderReadable(buffer.at(error.record().displayStart));
@@ -155,6 +157,40 @@ TEST(DiagnosticGolden, ErrorsAreNamedWhereTheirTextWasWritten) {
                                std::istreambuf_iterator<char>());
     EXPECT_EQ(report, expected);
   }
+}
+
+}  // namespace
+}  // namespace qf
+
+namespace qf {
+namespace {
+
+// A script long enough that the pass gives text 1's pages back before phase 4: the report of a
+// phase-4 error in a define's expansion still finds the use and the definition, from a replay.
+TEST(DiagnosticGolden, APhaseFourErrorIsPlacedAfterTextOneWasGivenBack) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("qf_diagnostic_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder / "lib");
+  // The macro and its use in the middle, on pages of text 1 that are given back entirely.
+  std::string script;
+  const auto filler = [&script](int from, int to) {
+    for (int number = from; number < to; ++number) {
+      script += "function filler" + std::to_string(number) +
+                " takes nothing returns nothing\n    call DoNothing()\nendfunction\n";
+    }
+  };
+  filler(0, 1500);
+  script += "//! textmacro WEIRD takes N\nodd_$N$ {\n}\n//! endtextmacro\n";  // lines 4501-4504
+  script += "//! runtextmacro WEIRD(\"block\")\n";                              // line 4505
+  filler(1500, 3000);
+  std::ofstream(folder / "script.j", std::ios::binary) << script;
+  const std::string report = reportOf(folder.string());
+  std::filesystem::remove_all(folder);
+  EXPECT_EQ(report.substr(0, report.find('\n')),
+            "script.j:4505:18: error: [15] Critical error: unknown block");
+  EXPECT_NE(report.find("script.j:4502:1: note: in the expansion of WEIRD, defined at script.j:4502\n"),
+            std::string::npos)
+      << report;
 }
 
 }  // namespace

@@ -183,8 +183,9 @@ int run(int argc, char** argv) {
     host.setSources(&sourceMap, &sources, [&] {
       std::vector<std::uint8_t> script;
       if (!sources.read(0, sourceMap.fileName(0), script)) return;
-      const ParseSettings settings{.war3ver = nullptr, .debug = options.settings.debug};
-      replayPreprocessorLines(script, settings, environment, sourceMap);
+      const ParseSettings settings{.war3ver = options.settings.war3ver,
+                                   .debug = options.settings.debug};
+      replayText1(script, settings, environment, sourceMap);
     });
   }
   try {
