@@ -161,13 +161,13 @@ class SourceMap {
     std::uint32_t offset = 0;
   };
 
-  // `start`: the place where an offending text starts (blanks the phase dropped before it are
-  // passed over); otherwise where one ends.
   // Text 1's byte at `position`: from the kept copy when there is one.
   const std::uint8_t* text1At(Position position, const std::uint8_t* buffer) const {
     return text1Copy_.empty() ? buffer + position : text1Copy_.data() + (position - text1CopyStart_);
   }
 
+  // `start`: the place where an offending text starts (blanks the phase dropped before it are
+  // passed over); otherwise where one ends.
   Place placeOfText1(Position position, bool start, const std::uint8_t* buffer,
                      FileCache& cache) const;
   Place placeOf(Position position, bool start, const std::uint8_t* buffer,
