@@ -256,11 +256,18 @@ class Driver:
         found_again = steps[0] != "find" and self.selector is not None
         if found_again:
             steps = ["find", *self.selector, "2000"] + steps
-        try:
-            result = self.wine.run([self.uidriver] + steps, timeout=60)
-        except subprocess.TimeoutExpired:
-            self.log.append("$ uidriver " + " ".join(steps) + "\n(timed out)")
-            raise CaseFailed("the UI driver hung: " + " ".join(steps))
+        for attempt in range(2):
+            try:
+                result = self.wine.run([self.uidriver] + steps, timeout=60)
+            except subprocess.TimeoutExpired:
+                self.log.append("$ uidriver " + " ".join(steps) + "\n(timed out)")
+                raise CaseFailed("the UI driver hung: " + " ".join(steps))
+            # A driver that failed says why on standard error; one that exits with nothing
+            # said never ran (wine did not start it, seen once in many runs): start it again.
+            if result.returncode == 0 or result.stdout or result.stderr or attempt == 1:
+                break
+            self.log.append("$ uidriver " + " ".join(steps) +
+                            f"\n(exited with {result.returncode} before saying anything; again)")
         out = result.stdout.decode("latin-1")
         self.log.append("$ uidriver " + " ".join(steps) + "\n" + out +
                         result.stderr.decode("latin-1"))
