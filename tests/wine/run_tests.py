@@ -78,6 +78,11 @@ class CaseSkipped(Exception):
     pass
 
 
+class NeverStarted(CaseFailed):
+    """Wine did not start a program the case launched (seen once in many runs on a busy
+    machine): the case says nothing about our programs and runs once more."""
+
+
 def check(condition, what):
     if not condition:
         raise CaseFailed(what)
@@ -279,6 +284,15 @@ class Driver:
     def window(self, class_name, title, timeout_ms=15000):
         """Waits for a window; later calls act on it. Returns its facts and class style."""
         facts, code = self("find", class_name, title, timeout_ms, allow_failure=True)
+        run = Run.latest
+        if code != 0 and run is not None:
+            if run.ended_silently():
+                raise NeverStarted(f"no window of class {class_name!r} titled {title!r}: "
+                                   "the launcher ended without a word")
+            if run.process.poll() is None:
+                # Still running, so it may only be slow on a loaded machine: wait once more.
+                self.log.append("(no window yet, the program still runs: waiting once more)")
+                facts, code = self("find", class_name, title, timeout_ms, allow_failure=True)
         check(code == 0, f"no window of class {class_name!r} titled {title!r} appeared")
         self.selector = (class_name, title)
         return dict(facts[0][1]), int(facts[1][1]["style"], 16)
@@ -287,7 +301,10 @@ class Driver:
 class Run:
     """One start of Quillforge.exe through the driver's launcher, with its exact command line."""
 
+    latest = None  # the last one started, which a window wait looks at when none appears
+
     def __init__(self, wine, uidriver, program, command_line, cwd):
+        Run.latest = self
         env = dict(wine.env)
         env["QF_PROGRAM"] = windows_path(program)
         env["QF_COMMAND_LINE"] = command_line
@@ -305,6 +322,13 @@ class Run:
         match = re.search(rb"exit code=(\d+)", self.output.read())
         check(match, "the launcher reported no exit code")
         return int(match.group(1))
+
+    def ended_silently(self):
+        """The launcher ended and printed nothing, not even the program's exit code."""
+        if self.process.poll() is None:
+            return False
+        self.output.seek(0)
+        return self.output.read() == b""
 
     def kill(self):
         if self.process.poll() is None:
@@ -416,9 +440,18 @@ class Harness:
             return
         del self.log[:]
         self.driver.selector = None
+        Run.latest = None
         started = time.time()
         try:
-            function(self, name, *arguments)
+            try:
+                function(self, name, *arguments)
+            except NeverStarted as never:
+                self.log.append(f"({never}; the case runs once more)")
+                self.wine.run(["taskkill", "/f", "/im", "Quillforge.exe"], timeout=30)
+                shutil.rmtree(os.path.join(self.work, "cases", re.sub(r"\W+", "-", name)),
+                              ignore_errors=True)
+                self.driver.selector = None
+                function(self, name, *arguments)
             status, detail = "PASS", ""
         except CaseSkipped as skipped:
             status, detail = "SKIP", str(skipped)
