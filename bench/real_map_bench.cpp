@@ -51,13 +51,13 @@ double timedRun(const std::string& path, qf::Pass pass, const std::string& outpu
   qf::WorkingBuffer buffer;
   std::uint32_t size = 0;
   if (qf::readScriptIntoBuffer(path, buffer, size) != qf::ScriptReadResult::kDone) return -1;
-  if (qf::hasEmbeddedNul(buffer.data(), size)) return -1;
   qf::PassResult result;
   try {
     result = qf::runPass(settings, environment, buffer, size, status);
   } catch (const qf::CriticalError&) {
     return -1;
   }
+  if (result.embeddedNul) return -1;
   const int file = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (file < 0) return -1;
   const bool written = qf::writeAll(file, buffer.at(result.start), result.length);

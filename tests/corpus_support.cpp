@@ -12,18 +12,16 @@ namespace qf::corpus {
 
 namespace fs = std::filesystem;
 
-// The three texts lie as in the working buffer, but in a buffer just large enough for them: one
-// of the full size would make the sanitizer runs crawl.
+// Both steps work in place, as in the working buffer, but in a buffer just large enough for the
+// script: one of the full size would make the sanitizer runs crawl.
 Optimized optimize(const std::string& script) {
-  std::vector<std::uint8_t> buffer(3 * script.size() + 16, 0);
+  std::vector<std::uint8_t> buffer(script.size() + 1 + kBlockSize, 0);
   std::copy(script.begin(), script.end(), buffer.begin());
-  std::uint8_t* compacted = buffer.data() + script.size() + kTextGap;
-  const std::uint32_t compactedLength = compactScript(buffer.data(), compacted);
-  std::uint8_t* reduced = compacted + compactedLength + kTextGap;
-  const RemovalResult removal = removeUnusedCode(compacted, compactedLength, reduced);
-  std::string compactedText(reinterpret_cast<const char*>(compacted), compactedLength);
+  const std::uint32_t compactedLength = compactScript(buffer.data()).length;
+  std::string compactedText(reinterpret_cast<const char*>(buffer.data()), compactedLength);
+  const RemovalResult removal = removeUnusedCode(buffer.data(), compactedLength);
   if (!removal.layoutRecognised) return {compactedText, compactedText, false};
-  return {std::string(reinterpret_cast<const char*>(reduced), removal.length),
+  return {std::string(reinterpret_cast<const char*>(buffer.data()), removal.length),
           std::move(compactedText), true};
 }
 

@@ -18,6 +18,7 @@ bool hasEmbeddedNul(const std::uint8_t* script, std::uint32_t size) {
 PassResult runParsePass(const RunSettings& settings, const ParseEnvironment& environment,
                         WorkingBuffer& buffer, std::uint32_t scriptSize, StatusSink& status,
                         ParseStop stopAfter) {
+  if (hasEmbeddedNul(buffer.data(), scriptSize)) return PassResult{.embeddedNul = true};
   const ParseSettings parseSettings{.war3ver = settings.war3ver, .debug = settings.debug};
   const ParseResult result =
       runParsePhases(buffer, scriptSize, parseSettings, environment, status, stopAfter);
@@ -29,7 +30,7 @@ PassResult runPass(const RunSettings& settings, const ParseEnvironment& environm
   if (settings.pass == Pass::kOptimize) {
     const OptimizerOptions options{.removeUnusedCode = settings.war3ver != nullptr};
     const OptimizerResult result = runOptimizerPass(buffer, scriptSize, options, status);
-    return PassResult{result.start, result.length};
+    return PassResult{result.start, result.length, result.embeddedNul};
   }
   return runParsePass(settings, environment, buffer, scriptSize, status, ParseStop::kAll);
 }

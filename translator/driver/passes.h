@@ -13,6 +13,7 @@ namespace qf {
 struct PassResult {
   Position start = 0;        // first byte of the result text in the working buffer
   std::uint32_t length = 0;  // bytes, no terminating NUL counted
+  bool embeddedNul = false;  // no result: the script was refused (kMessageEmbeddedNul)
 };
 
 inline constexpr const char kMessageEmbeddedNul[] = "Error: war3map.j holds a NUL byte";
@@ -23,13 +24,16 @@ inline constexpr const char kMessageEmbeddedNul[] = "Error: war3map.j holds a NU
 bool hasEmbeddedNul(const std::uint8_t* script, std::uint32_t size);
 
 // Runs the settings' pass over the script of `scriptSize` bytes at the start of `buffer`.
-// Throws CriticalError on a critical script error.
+// Throws CriticalError on a critical script error. A script with an embedded NUL (see above)
+// gets no result but embeddedNul; the optimizer finds it in its first sweep, before any text
+// but the compacted one is written.
 PassResult runPass(const RunSettings& settings, const ParseEnvironment& environment,
                    WorkingBuffer& buffer, std::uint32_t scriptSize, StatusSink& status);
 
 // The parse pass (core/parse_pass.h) with the settings' debug and WAR3VER, up to and including
 // `stopAfter`. The result is the working text of the last phase run: with ParseStop::kAll,
-// text 3, the translated script. Throws CriticalError on a critical script error.
+// text 3, the translated script. Throws CriticalError on a critical script error. A script
+// with an embedded NUL is refused before phase 1 (embeddedNul).
 PassResult runParsePass(const RunSettings& settings, const ParseEnvironment& environment,
                         WorkingBuffer& buffer, std::uint32_t scriptSize, StatusSink& status,
                         ParseStop stopAfter);

@@ -41,7 +41,6 @@ const char* writeResultFile(const RunSettings& settings, const ParseEnvironment&
   const std::uint32_t scriptSize = archive.fileSize();
   if (!buffer.allocate(scriptSize)) return kMessageNoMemory;
   if (!archive.readFile(buffer.data(), scriptSize)) return kMessageCannotReadScript;
-  if (hasEmbeddedNul(buffer.data(), scriptSize)) return kMessageEmbeddedNul;
 
   PassResult result;
   try {
@@ -51,6 +50,7 @@ const char* writeResultFile(const RunSettings& settings, const ParseEnvironment&
     // like a script too large for the working buffer.
     return kMessageNoMemory;
   }
+  if (result.embeddedNul) return kMessageEmbeddedNul;
   if (!writeWholeFile(settings.resultFileName, buffer.at(result.start), result.length)) {
     return kMessageCannotWriteResult;
   }

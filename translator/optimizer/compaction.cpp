@@ -6,12 +6,18 @@
 //
 // The output never outgrows the input: every rule writes at most as many bytes as it reads.
 //
-// Plain stretches are copied sixteen bytes at a time: the sixteen bytes are compared with all
-// rule bytes at once and stored whole, and the sweep moves on by the plain ones. The stores run
-// up to fifteen bytes past the output's end, and are cleared again before the sweep returns.
+// The sweep works in place, its output trailing its input. Plain stretches are copied sixteen
+// bytes at a time: the sixteen bytes are compared with all rule bytes at once and stored whole,
+// and the sweep moves on by the plain ones. Such a store stays clear of the bytes not read yet
+// when the output trails by sixteen bytes or more, and is left out while the output does not
+// trail at all (the bytes already stand where they belong); in between, only the plain bytes
+// are moved. The stores run up to fifteen bytes past the output's end, all in front of the
+// input's position, and are cleared again before the sweep returns.
 #include "optimizer/compaction.h"
 
+#include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 
 #include "text/byte_scan.h"
@@ -41,17 +47,19 @@ inline std::uint32_t plainBytes(const std::uint8_t* in) {
   return kBlockSize;
 }
 
-// The sweep's end: the stores of the last plain stretch may have run past the output's end.
-std::uint32_t finish(const std::uint8_t* output, std::uint8_t* out) {
-  std::memset(out, 0, kBlockSize);
-  return static_cast<std::uint32_t>(out - output);
+// The sweep's end, `in` at the input's NUL: the stores of the last plain stretch may have run
+// past the output's end, but not up to `in`.
+Compaction finish(const std::uint8_t* text, const std::uint8_t* in, std::uint8_t* out) {
+  std::memset(out, 0, std::min(kBlockSize, static_cast<std::size_t>(in - out)));
+  return Compaction{static_cast<std::uint32_t>(out - text),
+                    static_cast<std::uint32_t>(in - text)};
 }
 
 }  // namespace
 
-std::uint32_t compactScript(const std::uint8_t* input, std::uint8_t* output) {
-  const std::uint8_t* in = input;
-  std::uint8_t* out = output;
+Compaction compactScript(std::uint8_t* text) {
+  const std::uint8_t* in = text;
+  std::uint8_t* out = text;
   for (;;) {
     // The plain stretch up to the next byte that a rule looks at. The text ends at a NUL, which
     // is such a byte, so the loops need no bound. Most stretches are a word or two: byte by
@@ -60,9 +68,14 @@ std::uint32_t compactScript(const std::uint8_t* input, std::uint8_t* output) {
     for (std::uint32_t copied = 0; copied < kShortStretch && !kRuleBytes[*in]; ++copied)
       *out++ = *in++;
     if (!kRuleBytes[*in]) {
+      const auto trail = static_cast<std::size_t>(in - out);
       for (;;) {
         const std::uint32_t plain = plainBytes(in);
-        std::memcpy(out, in, kBlockSize);
+        if (trail >= kBlockSize) {
+          std::memcpy(out, in, kBlockSize);
+        } else if (trail > 0) {
+          std::memmove(out, in, plain);
+        }
         in += plain;
         out += plain;
         if (plain < kBlockSize) break;
@@ -76,13 +89,13 @@ std::uint32_t compactScript(const std::uint8_t* input, std::uint8_t* output) {
       case '\n':
         // CR LF, a lone CR and a lone LF are each one line end.
         in += (byte == '\r' && in[1] == '\n') ? 2 : 1;
-        if (out != output && out[-1] != '\n') *out++ = '\n';
+        if (out != text && out[-1] != '\n') *out++ = '\n';
         break;
       case '/':
         if (in[1] == '/') {
           in += 2;
           while (*in != '\r' && *in != '\n' && *in != 0) ++in;
-          if (*in == 0) return finish(output, out);
+          if (*in == 0) return finish(text, in, out);
         } else {
           *out++ = *in++;
         }
@@ -121,7 +134,7 @@ std::uint32_t compactScript(const std::uint8_t* input, std::uint8_t* output) {
         break;
       case ' ':
       case '\t':
-        if (out != output && isIdentifierChar(out[-1]) && isIdentifierChar(in[1])) *out++ = byte;
+        if (out != text && isIdentifierChar(out[-1]) && isIdentifierChar(in[1])) *out++ = byte;
         ++in;
         break;
       default:
@@ -130,12 +143,12 @@ std::uint32_t compactScript(const std::uint8_t* input, std::uint8_t* output) {
     }
   }
 end_of_text:
-  const std::uint32_t length = finish(output, out);
-  if (length != 0 && out[-1] == '\n') {
+  Compaction result = finish(text, in, out);
+  if (result.length != 0 && out[-1] == '\n') {
     out[-1] = 0;
-    return length - 1;
+    --result.length;
   }
-  return length;
+  return result;
 }
 
 }  // namespace qf

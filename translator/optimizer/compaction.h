@@ -12,16 +12,19 @@
 
 namespace qf {
 
-// Bytes the sweep may read past the input's NUL and store past the output's end; the stores
-// are cleared again.
+// Bytes the sweep may read past the text's NUL.
 inline constexpr std::size_t kBlockSize = 16;
 
-// Compacts the text at `input` (ended by its first NUL) into `output`, which must lie behind
-// the input in zero-filled memory with at least as many bytes free as the input has, plus
-// kBlockSize; kBlockSize bytes after the NUL must be readable. Every line
+// Compacts the text at `text` (ended by its first NUL) in place: the result is written from the
+// text's start and ends at a NUL; the input's bytes behind it stay, and so does every byte from
+// the input's NUL on. kBlockSize bytes after the NUL must be readable. Every line
 // end of the input (CR LF, a lone LF or a lone CR) counts as one; the result has LF line ends,
 // no empty line, no leading blanks and no final LF (except when the text ends inside a comment,
-// where the sweep just stops). Returns the length written.
-std::uint32_t compactScript(const std::uint8_t* input, std::uint8_t* output);
+// where the sweep just stops).
+struct Compaction {
+  std::uint32_t length = 0;  // bytes written
+  std::uint32_t read = 0;    // bytes read before the input's NUL
+};
+Compaction compactScript(std::uint8_t* text);
 
 }  // namespace qf

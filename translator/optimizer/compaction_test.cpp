@@ -10,17 +10,20 @@ namespace qf {
 namespace {
 
 std::string compact(const std::string& script) {
-  // Script, the gap, and room behind it, all zero-filled as in the working buffer.
-  std::vector<std::uint8_t> buffer(2 * script.size() + 4 + 2 * kBlockSize, 0);
+  // The script and the sweep's read-ahead past its NUL, as in the working buffer.
+  std::vector<std::uint8_t> buffer(script.size() + 1 + kBlockSize, 0);
   std::copy(script.begin(), script.end(), buffer.begin());
-  std::uint8_t* output = buffer.data() + script.size() + 4;
-  const std::uint32_t length = compactScript(buffer.data(), output);
-  // Zero up to the buffer's end: stores that ran past the text's end were cleared again.
-  const auto behind = static_cast<std::size_t>(output + length - buffer.data());
-  EXPECT_EQ(std::count(buffer.begin() + static_cast<std::ptrdiff_t>(behind), buffer.end(), 0),
-            static_cast<std::ptrdiff_t>(buffer.size() - behind))
-      << "the compacted text must be followed by zero bytes only";
-  return std::string(reinterpret_cast<const char*>(output), length);
+  const Compaction compaction = compactScript(buffer.data());
+  // The sweep reads up to the first NUL, however it ends (a comment, a literal, plain text).
+  const std::size_t nul = std::min(script.find('\0'), script.size());
+  EXPECT_EQ(compaction.read, nul);
+  EXPECT_EQ(buffer[compaction.length], 0) << "the compacted text must end at a NUL";
+  // The whole-block stores stay in front of the input's position: nothing from the NUL on
+  // changes, so a NUL with other bytes behind it can still be told from padding.
+  EXPECT_TRUE(std::equal(script.begin() + static_cast<std::ptrdiff_t>(nul), script.end(),
+                         buffer.begin() + static_cast<std::ptrdiff_t>(nul)))
+      << "the bytes from the input's NUL on must stay";
+  return std::string(reinterpret_cast<const char*>(buffer.data()), compaction.length);
 }
 
 TEST(Compaction, SingleLines) {
@@ -53,6 +56,17 @@ TEST(Compaction, SingleLines) {
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(compact(c.source), c.compacted) << c.source;
+}
+
+TEST(Compaction, LongStretchesMoveIntactWhateverTheOutputTrailsBy) {
+  // The output trails the input by what was dropped before a stretch: nothing, less than a
+  // block (only the plain bytes move), or a block and more (whole blocks are stored).
+  const std::string stretch = "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ_";
+  for (const std::size_t blanks : {1, 2, 3, 15, 16, 17, 40}) {
+    const std::string source = "x" + std::string(blanks, ' ') + stretch + "  +  " + stretch;
+    EXPECT_EQ(compact(source), "x " + stretch + "+" + stretch) << blanks << " blanks";
+  }
+  EXPECT_EQ(compact("// a comment of more than sixteen bytes\r\n" + stretch), stretch);
 }
 
 TEST(Compaction, WorkedExample) {
@@ -97,6 +111,16 @@ TEST(Compaction, EveryKindOfLineEndCompactsAsItsCrLfTwin) {
 TEST(Compaction, ACommentAtTheEndOfTheTextEndsTheSweep) {
   EXPECT_EQ(compact("a\r\n// last"), "a\n");
   EXPECT_EQ(compact("a // last"), "a");
+}
+
+TEST(Compaction, ANulEndsTheSweepWhereverItStands) {
+  // The pass tells an embedded NUL from end padding by where the sweep stopped reading.
+  using namespace std::string_literals;
+  EXPECT_EQ(compact("set a = 1\0set b = 2"s), "set a=1");
+  EXPECT_EQ(compact("set s = \"a\0b\""s), "set s=\"a");
+  EXPECT_EQ(compact("set a = 1 // c\0d"s), "set a=1");
+  EXPECT_EQ(compact("set s = \"a\\\0b\""s), "set s=\"a\\");
+  EXPECT_EQ(compact("a\r\n\0\0"s), "a");
 }
 
 TEST(Compaction, StringLiteralsAreCopiedByteForByte) {

@@ -7,24 +7,29 @@ namespace qf {
 
 OptimizerResult runOptimizerPass(WorkingBuffer& buffer, std::uint32_t scriptSize,
                                  const OptimizerOptions& options, StatusSink& status) {
-  // Neither step writes more than it reads, so three texts of the script's size always fit.
-  buffer.requireRoom(3 * static_cast<std::size_t>(scriptSize) + 3 * kTextGap);
+  // Both steps work in place: neither writes more than it has read, and nothing reads the
+  // script again. The run touches no page beyond the script's and the sweep's read-ahead.
+  buffer.requireRoom(static_cast<std::size_t>(scriptSize) + kBlockSize + kTextGap);
   status.setStatus(kStatusOptimizePreparing, kProgressOptimizePreparing);
 
   // The script ends at its first NUL, as every working text does.
-  const Position compactedStart = scriptSize + kTextGap;
-  const std::uint32_t compactedLength = compactScript(buffer.at(0), buffer.at(compactedStart));
-  // Nothing reads the script again: its pages need not stay while the next text is written.
-  buffer.discard(0, scriptSize);
+  const Compaction compaction = compactScript(buffer.at(0));
+  // The sweep has read every byte up to the first NUL and changed none from there on, so only
+  // the rest needs a look.
+  for (Position at = compaction.read; at < scriptSize; ++at) {
+    if (*buffer.at(at) != 0) {
+      OptimizerResult refused;
+      refused.embeddedNul = true;
+      return refused;
+    }
+  }
   status.setStatus(kStatusOptimizeRemoving, kProgressOptimizeRemoving);
 
-  OptimizerResult result{compactedStart, compactedLength};
+  OptimizerResult result{0, compaction.length};
   if (options.removeUnusedCode) {
-    const Position reducedStart = compactedStart + compactedLength + kTextGap;
     const RemovalResult removal =
-        removeUnusedCode(buffer.at(compactedStart), compactedLength, buffer.at(reducedStart));
+        removeUnusedCode(buffer.at(0), compaction.length);
     if (removal.layoutRecognised) {
-      result.start = reducedStart;
       result.length = removal.length;
       result.layoutRecognised = true;
       result.functionsRemoved = removal.functionsRemoved;

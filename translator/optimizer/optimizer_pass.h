@@ -18,10 +18,13 @@ struct OptimizerResult {
   bool layoutRecognised = false;  // removal ran (false when off or the text is no map script)
   std::uint32_t functionsRemoved = 0;
   std::uint32_t globalsRemoved = 0;
+  bool embeddedNul = false;  // the script holds a NUL with other bytes behind it: no result
 };
 
-// Runs the pass over the script of `scriptSize` bytes at the start of `buffer`. The compacted
-// text goes 4 bytes behind the script, the reduced text 4 bytes behind the compacted one.
+// Runs the pass over the script of `scriptSize` bytes at the start of `buffer`, in place: the
+// result starts where the script started.
+// NULs that only pad the script's end are harmless; a NUL with other bytes behind it would cut
+// them off, so the pass stops with embeddedNul set.
 OptimizerResult runOptimizerPass(WorkingBuffer& buffer, std::uint32_t scriptSize,
                                  const OptimizerOptions& options, StatusSink& status);
 

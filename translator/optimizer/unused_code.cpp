@@ -10,8 +10,8 @@
 //    counts every word that names a global or function; a function counted for the first time
 //    joins the list. A kept global's initializer is scanned the same way, so a global named only
 //    there stays too. A string literal passed to TriggerRegisterVariableEvent names a global.
-// 4. Copy the text without the unused functions and the unused globals whose initializer
-//    calls nothing but the removable natives.
+// 4. Move the kept text forward in place over the unused functions and the unused globals
+//    whose initializer calls nothing but the removable natives.
 //
 // The work list visits every body at most once; the result is the same whatever the order.
 #include "optimizer/unused_code.h"
@@ -150,11 +150,11 @@ class NameTable {
 
 class Remover {
  public:
-  Remover(const std::uint8_t* text, std::uint32_t length) : text_(text), length_(length) {}
+  Remover(std::uint8_t* text, std::uint32_t length) : text_(text), length_(length) {}
 
   bool readLayout();
   void mark();
-  RemovalResult copyKept(std::uint8_t* output);
+  RemovalResult copyKept();
 
  private:
   std::string_view line(std::uint32_t at) const;
@@ -174,7 +174,7 @@ class Remover {
   void scanCode(std::uint32_t from, std::uint32_t to);
   bool initializerKeepsGlobal(const Symbol& global) const;
 
-  const std::uint8_t* text_;
+  std::uint8_t* text_;  // read throughout, written only by copyKept
   std::uint32_t length_;
   std::vector<Symbol> globals_;
   std::vector<Symbol> functions_;
@@ -418,7 +418,8 @@ void Remover::mark() {
   }
 }
 
-RemovalResult Remover::copyKept(std::uint8_t* output) {
+// Moves the kept stretches forward over the removed ones; the text is ours to write.
+RemovalResult Remover::copyKept() {
   struct Range {
     std::uint32_t start, end;
   };
@@ -438,27 +439,27 @@ RemovalResult Remover::copyKept(std::uint8_t* output) {
   }
   std::sort(removed.begin(), removed.end(),
             [](const Range& a, const Range& b) { return a.start < b.start; });
-  std::uint8_t* out = output;
+  std::uint8_t* out = text_;
   std::uint32_t at = 0;
   for (const Range& range : removed) {
-    std::memcpy(out, text_ + at, range.start - at);
+    std::memmove(out, text_ + at, range.start - at);
     out += range.start - at;
     at = range.end;
   }
-  std::memcpy(out, text_ + at, length_ - at);
+  std::memmove(out, text_ + at, length_ - at);
   out += length_ - at;
-  result.length = static_cast<std::uint32_t>(out - output);
+  result.length = static_cast<std::uint32_t>(out - text_);
+  if (result.length < length_) *out = 0;
   return result;
 }
 
 }  // namespace
 
-RemovalResult removeUnusedCode(const std::uint8_t* text, std::uint32_t length,
-                               std::uint8_t* output) {
+RemovalResult removeUnusedCode(std::uint8_t* text, std::uint32_t length) {
   Remover remover(text, length);
   if (!remover.readLayout()) return RemovalResult{};
   remover.mark();
-  return remover.copyKept(output);
+  return remover.copyKept();
 }
 
 }  // namespace qf

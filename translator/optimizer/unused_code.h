@@ -13,16 +13,15 @@ namespace qf {
 
 struct RemovalResult {
   bool layoutRecognised = false;  // false: the text is no map script and was left alone
-  std::uint32_t length = 0;       // bytes written at the output position
+  std::uint32_t length = 0;       // bytes of the reduced text
   std::uint32_t functionsRemoved = 0;
   std::uint32_t globalsRemoved = 0;
 };
 
-// Reads the compacted text text[0..length) and writes the reduced text to `output`, which must
-// have `length` bytes of room. When the text does not have the layout of a map script
+// Reduces the compacted text text[0..length) in place: the kept stretches move forward over
+// the removed ones, and a NUL ends the shorter text. When the text does not have the layout of a map script
 // (optional native declarations, `globals`, one declaration a line, `endglobals`, then only
 // functions and native declarations), nothing is written and layoutRecognised is false.
-RemovalResult removeUnusedCode(const std::uint8_t* text, std::uint32_t length,
-                               std::uint8_t* output);
+RemovalResult removeUnusedCode(std::uint8_t* text, std::uint32_t length);
 
 }  // namespace qf

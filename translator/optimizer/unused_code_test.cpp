@@ -16,11 +16,16 @@ struct Removal {
 Removal removeUnused(const std::string& compacted) {
   std::vector<std::uint8_t> text(compacted.begin(), compacted.end());
   text.push_back(0);
-  std::vector<std::uint8_t> output(compacted.size() + 1, 0);
   const RemovalResult result =
-      removeUnusedCode(text.data(), static_cast<std::uint32_t>(compacted.size()), output.data());
-  return {result.layoutRecognised,
-          std::string(reinterpret_cast<const char*>(output.data()), result.length)};
+      removeUnusedCode(text.data(), static_cast<std::uint32_t>(compacted.size()));
+  const std::string reduced(reinterpret_cast<const char*>(text.data()), result.length);
+  if (!result.layoutRecognised) {
+    EXPECT_EQ(std::string(text.begin(), text.end() - 1), compacted)
+        << "a text that is no map script stays as it was";
+    return {false, compacted};
+  }
+  EXPECT_EQ(text[result.length], 0) << "the reduced text must end at a NUL";
+  return {true, reduced};
 }
 
 std::string script(const std::string& globals, const std::string& functions) {

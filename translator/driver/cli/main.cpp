@@ -100,10 +100,6 @@ int runOnScript(const CliOptions& options, ParseEnvironment& environment, Consol
       host.showRunError(kMessageNoMemory);
       return kExitFailed;
   }
-  if (hasEmbeddedNul(buffer.data(), size)) {
-    host.showRunError(kMessageEmbeddedNul);
-    return kExitFailed;
-  }
 
   environment.libraryFolder = options.libraryFolder.empty() ? "lib/" : options.libraryFolder + "/";
   environment.mapFolder = settings.mapFolder;
@@ -114,6 +110,10 @@ int runOnScript(const CliOptions& options, ParseEnvironment& environment, Consol
                  : runPass(settings, environment, buffer, size, host);
   } catch (const CriticalError& error) {
     host.showCriticalError(error.record(), buffer);
+    return kExitFailed;
+  }
+  if (result.embeddedNul) {
+    host.showRunError(kMessageEmbeddedNul);
     return kExitFailed;
   }
   const std::uint8_t* bytes = buffer.at(result.start);
