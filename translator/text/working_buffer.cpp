@@ -29,29 +29,52 @@ std::size_t WorkingBuffer::sizeForScript(std::size_t scriptSize) {
 
 WorkingBuffer::~WorkingBuffer() { release(); }
 
+namespace {
+
+#if defined(__linux__)
+constexpr std::size_t kLargePage = 2u * 1024u * 1024u;
+
+// Fresh zero pages aligned to a large page, all of them eligible for large pages: a text of many
+// megabytes then costs one page fault per 2 MiB instead of one per 4 KiB, and a fault is dear
+// (some virtual machines spend over ten microseconds on one). Nothing is touched until written.
+std::uint8_t* obtainZeroPages(std::size_t size) {
+  void* reserved = mmap(nullptr, size + kLargePage, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (reserved == MAP_FAILED) return nullptr;
+  const auto start = reinterpret_cast<std::uintptr_t>(reserved);
+  const std::uintptr_t aligned = (start + kLargePage - 1) & ~std::uintptr_t{kLargePage - 1};
+  if (aligned > start) munmap(reserved, aligned - start);
+  const std::uintptr_t tail = start + size + kLargePage - (aligned + size);
+  if (tail > 0) munmap(reinterpret_cast<void*>(aligned + size), tail);
+  madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+  return reinterpret_cast<std::uint8_t*>(aligned);
+}
+
+void giveBack(std::uint8_t* bytes, std::size_t size) { munmap(bytes, size); }
+#else
+// calloc hands out large blocks as fresh zero pages; nothing is touched until written.
+std::uint8_t* obtainZeroPages(std::size_t size) {
+  return static_cast<std::uint8_t*>(std::calloc(size, 1));
+}
+
+void giveBack(std::uint8_t* bytes, std::size_t) { std::free(bytes); }
+#endif
+
+}  // namespace
+
 bool WorkingBuffer::allocate(std::size_t scriptSize) {
   release();
   std::size_t size = sizeForScript(scriptSize);
   if (size == 0) return false;
-  // calloc hands out large blocks as fresh zero pages; nothing is touched until written.
-  bytes_ = static_cast<std::uint8_t*>(std::calloc(size, 1));
+  bytes_ = obtainZeroPages(size);
   if (!bytes_) {
     // A 32-bit process may not find the full size in one piece. Every pass checks its room,
     // and the optimizer's texts never outgrow the script, so a smaller buffer still serves.
     size = 4 * scriptSize + kExtraBytes;
-    bytes_ = static_cast<std::uint8_t*>(std::calloc(size, 1));
+    bytes_ = obtainZeroPages(size);
     if (!bytes_) return false;
   }
   size_ = size;
-#if defined(__linux__)
-  // Large pages where the system offers them on request: a pass that writes a text of many
-  // megabytes then takes one page fault per 2 MiB instead of one per 4 KiB.
-  constexpr std::uintptr_t kLargePage = 2u * 1024u * 1024u;
-  const auto first =
-      (reinterpret_cast<std::uintptr_t>(bytes_) + kLargePage - 1) & ~(kLargePage - 1);
-  const auto last = (reinterpret_cast<std::uintptr_t>(bytes_) + size_) & ~(kLargePage - 1);
-  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#endif
   return true;
 }
 
@@ -71,7 +94,7 @@ void WorkingBuffer::discard(Position start, Position end) {
 }
 
 void WorkingBuffer::release() {
-  std::free(bytes_);
+  if (bytes_) giveBack(bytes_, size_);
   bytes_ = nullptr;
   size_ = 0;
 }
