@@ -92,10 +92,22 @@ std::uint8_t* DefineSweep::lineStart(std::uint8_t* at) {
 }
 
 // To the next line start, or to the byte after the next block marker. Bytes that need no decision
-// are passed over in a tight loop; kStopsPassOver lists the others.
+// are passed over sixteen at a time while the working buffer lasts; kStopsPassOver lists the
+// others. A plain line costs a couple of block compares instead of a branch per byte.
 std::uint8_t* DefineSweep::passOver(std::uint8_t* at) {
+  const std::uint8_t* const blocksEnd = buffer_.data() + buffer_.size() - 16;
   for (;;) {
-    while (!kStopsPassOver[*at]) ++at;
+    while (!kStopsPassOver[*at]) {
+      if (at > blocksEnd) {
+        ++at;
+        continue;
+      }
+      const std::uint32_t plain =
+          bytesBeforeAny(at, std::uint8_t{'\0'}, std::uint8_t{'\r'}, std::uint8_t{'"'},
+                         marker::kLead, marker::kValueTerminator, marker::kSetdefRecord);
+      at += plain;
+      if (plain < 16) break;
+    }
     const std::uint8_t byte = *at;
     if (byte == '\r' && at[1] == '\n') return at + 2;
     if (at >= end_) return end_;

@@ -108,4 +108,19 @@ inline const std::uint8_t* findFirstOf(const std::uint8_t* at, const std::uint8_
   return end;
 }
 
+// How many of the sixteen bytes at `at` come before the first that equals one of `stops`
+// (sixteen when none does). Reads all sixteen: the caller keeps them inside its memory.
+template <typename... Stops>
+inline std::uint32_t bytesBeforeAny(const std::uint8_t* at, Stops... stops) {
+  using Block = std::uint8_t __attribute__((vector_size(16)));
+  Block block;
+  std::memcpy(&block, at, 16);
+  const auto found = ((block == stops) | ...);
+  std::uint64_t halves[2];
+  std::memcpy(halves, &found, 16);
+  if (halves[0] != 0) return static_cast<std::uint32_t>(std::countr_zero(halves[0])) / 8;
+  if (halves[1] != 0) return 8 + static_cast<std::uint32_t>(std::countr_zero(halves[1])) / 8;
+  return 16;
+}
+
 }  // namespace qf
