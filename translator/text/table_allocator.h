@@ -1,9 +1,10 @@
-// An allocator for tables that a pass fills at once: a large table takes its pages in one call.
+// An allocator for tables that a pass fills whole: a large table takes its pages in one call.
 //
 // Touching fresh pages one by one costs a page fault each, and some virtual machines spend over
 // ten microseconds on one: a few hundred kilobytes of tables cost as much as a pass over a
 // megabyte. On Linux a table of kPopulatedFrom bytes or more is mapped with its pages present
 // (MAP_POPULATE); smaller ones, and every table elsewhere, come from the ordinary allocator.
+// Only for tables that are used to their end: reserved room would be paid for in full.
 #pragma once
 
 #include <cstddef>
