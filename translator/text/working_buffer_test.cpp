@@ -15,6 +15,11 @@ TEST(WorkingBuffer, IsSixtyFourTimesTheScriptPlusEightMebibytesAndZeroFilled) {
   EXPECT_EQ(buffer.size(), 64u * 1000 + 8u * 1024 * 1024);
   for (std::size_t at = 0; at < buffer.size(); at += 4093) ASSERT_EQ(buffer.data()[at], 0);
   EXPECT_EQ(buffer.data()[buffer.size() - 1], 0);
+  // A second buffer for the next script replaces the first whole: fresh zero pages again.
+  std::memset(buffer.data(), 'a', 5000);
+  ASSERT_TRUE(buffer.allocate(3000));
+  EXPECT_EQ(buffer.size(), 64u * 3000 + 8u * 1024 * 1024);
+  for (std::size_t at = 0; at < buffer.size(); at += 997) ASSERT_EQ(buffer.data()[at], 0);
 }
 
 TEST(WorkingBuffer, PositionsStayBelowFourGibibytes) {
