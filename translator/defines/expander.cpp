@@ -174,7 +174,11 @@ void Expander::copyRun() {
           ++at;
         } while (kCharClass[*at] & kIdentifierChar);
         lookupPoint = false;
-      } else if (plainByte_[byte]) {
+      } else if (plainByte_[byte] ||
+                 (byte == ' ' && at > begin &&
+                  (isIdentifierChar(at[-1]) || at[1] == '+' || at[1] == '-'))) {
+        // A blank inside the stretch is one that space() would keep: the byte before it is
+        // copied as it is, so it is the output's last byte then.
         ++at;
         lookupPoint = true;
       } else {

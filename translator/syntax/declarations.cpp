@@ -184,6 +184,20 @@ void SyntaxTranslator::copyVerbatim() {
 // `=`, `>` and `]` unless `=` follows; a header opens a body unless it is an interface's.
 void SyntaxTranslator::copyHeader() {
   for (;;) {
+    // Most of a header is names, blanks, commas and parentheses, copied as they are; the bytes
+    // below are the ones with a case of their own (control and marker bytes all lie below the
+    // blank). Sixteen at a time while the working buffer lasts.
+    if (bufferEnd_ - in_ >= 16) {
+      const std::uint32_t plain = bytesBeforeBelowOrAny(
+          in_, std::uint8_t{' '}, std::uint8_t{'"'}, std::uint8_t{'<'}, std::uint8_t{'='},
+          std::uint8_t{'>'}, std::uint8_t{']'}, std::uint8_t{'+'}, std::uint8_t{'-'},
+          std::uint8_t{'*'}, std::uint8_t{'/'});
+      if (plain != 0) {
+        line_.appendShort(in_, plain);
+        in_ += plain;
+        continue;
+      }
+    }
     const std::uint8_t byte = *in_;
     if (byte == 0) break;
     if (isCrLf(in_)) {

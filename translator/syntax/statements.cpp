@@ -55,8 +55,21 @@ std::uint32_t indexTemporaryName(std::uint32_t number, char* name) {
 // end of the line; then hands the line on.
 void SyntaxTranslator::copyStatement() {
   for (;;) {
+    // The run of bytes copied as they are, sixteen at a time while the working buffer lasts:
+    // most of a statement is such a run.
     std::uint8_t* run = in_;
-    while (kCopiedAsIs[*run]) ++run;
+    while (kCopiedAsIs[*run]) {
+      if (bufferEnd_ - run < 16) {
+        ++run;
+        continue;
+      }
+      const std::uint32_t copied =
+          bytesBeforeBelowOrAny(run, std::uint8_t{' '}, std::uint8_t{'|'}, std::uint8_t{'&'},
+                                std::uint8_t{'!'}, std::uint8_t{'+'}, std::uint8_t{'-'},
+                                std::uint8_t{'*'}, std::uint8_t{'/'}, std::uint8_t{'"'});
+      run += copied;
+      if (copied < 16) break;
+    }
     if (run != in_) {
       const auto count = static_cast<std::size_t>(run - in_);
       if (count <= 16 && in_ + 16 <= bufferEnd_) {

@@ -108,19 +108,39 @@ inline const std::uint8_t* findFirstOf(const std::uint8_t* at, const std::uint8_
   return end;
 }
 
-// How many of the sixteen bytes at `at` come before the first that equals one of `stops`
-// (sixteen when none does). Reads all sixteen: the caller keeps them inside its memory.
-template <typename... Stops>
-inline std::uint32_t bytesBeforeAny(const std::uint8_t* at, Stops... stops) {
-  using Block = std::uint8_t __attribute__((vector_size(16)));
+// How many of the sixteen bytes at `at` come before the first that equals one of `stops`, or
+// with bytesBeforeBelowOrAny also lies below `below` (sixteen when none does). Reads all
+// sixteen: the caller keeps them inside its memory.
+namespace block_scan {
+using Block = std::uint8_t __attribute__((vector_size(16)));
+
+inline Block load(const std::uint8_t* at) {
   Block block;
   std::memcpy(&block, at, 16);
-  const auto found = ((block == stops) | ...);
+  return block;
+}
+
+template <typename Flags>
+inline std::uint32_t bytesBeforeFirst(Flags found) {
   std::uint64_t halves[2];
   std::memcpy(halves, &found, 16);
   if (halves[0] != 0) return static_cast<std::uint32_t>(std::countr_zero(halves[0])) / 8;
   if (halves[1] != 0) return 8 + static_cast<std::uint32_t>(std::countr_zero(halves[1])) / 8;
   return 16;
+}
+}  // namespace block_scan
+
+template <typename... Stops>
+inline std::uint32_t bytesBeforeAny(const std::uint8_t* at, Stops... stops) {
+  const block_scan::Block block = block_scan::load(at);
+  return block_scan::bytesBeforeFirst(((block == stops) | ...));
+}
+
+template <typename... Stops>
+inline std::uint32_t bytesBeforeBelowOrAny(const std::uint8_t* at, std::uint8_t below,
+                                           Stops... stops) {
+  const block_scan::Block block = block_scan::load(at);
+  return block_scan::bytesBeforeFirst((block < below) | ((block == stops) | ...));
 }
 
 }  // namespace qf
