@@ -33,24 +33,30 @@ namespace {
 
 #if defined(__linux__)
 constexpr std::size_t kLargePage = 2u * 1024u * 1024u;
+constexpr std::size_t kPage = 4096;
+
+// The mapping's length: whole pages, so that every address handed to munmap is a page's start.
+constexpr std::size_t pagesFor(std::size_t size) { return (size + kPage - 1) & ~(kPage - 1); }
 
 // Fresh zero pages aligned to a large page, all of them eligible for large pages: a text of many
 // megabytes then costs one page fault per 2 MiB instead of one per 4 KiB, and a fault is dear
 // (some virtual machines spend over ten microseconds on one). Nothing is touched until written.
 std::uint8_t* obtainZeroPages(std::size_t size) {
-  void* reserved = mmap(nullptr, size + kLargePage, PROT_READ | PROT_WRITE,
+  const std::size_t kept = pagesFor(size);
+  void* reserved = mmap(nullptr, kept + kLargePage, PROT_READ | PROT_WRITE,
                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (reserved == MAP_FAILED) return nullptr;
+  // Keep the part that starts at a large-page boundary; give back what lies before and after.
   const auto start = reinterpret_cast<std::uintptr_t>(reserved);
   const std::uintptr_t aligned = (start + kLargePage - 1) & ~std::uintptr_t{kLargePage - 1};
   if (aligned > start) munmap(reserved, aligned - start);
-  const std::uintptr_t tail = start + size + kLargePage - (aligned + size);
-  if (tail > 0) munmap(reinterpret_cast<void*>(aligned + size), tail);
-  madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+  const std::uintptr_t tail = start + kLargePage - aligned;
+  if (tail > 0) munmap(reinterpret_cast<void*>(aligned + kept), tail);
+  madvise(reinterpret_cast<void*>(aligned), kept, MADV_HUGEPAGE);
   return reinterpret_cast<std::uint8_t*>(aligned);
 }
 
-void giveBack(std::uint8_t* bytes, std::size_t size) { munmap(bytes, size); }
+void giveBack(std::uint8_t* bytes, std::size_t size) { munmap(bytes, pagesFor(size)); }
 #else
 // calloc hands out large blocks as fresh zero pages; nothing is touched until written.
 std::uint8_t* obtainZeroPages(std::size_t size) {
@@ -80,7 +86,6 @@ bool WorkingBuffer::allocate(std::size_t scriptSize) {
 
 void WorkingBuffer::discard(Position start, Position end) {
 #if defined(__linux__)
-  constexpr std::uintptr_t kPage = 4096;
   const auto base = reinterpret_cast<std::uintptr_t>(bytes_);
   const std::uintptr_t first = (base + start + kPage - 1) & ~(kPage - 1);
   const std::uintptr_t last = (base + end) & ~(kPage - 1);
