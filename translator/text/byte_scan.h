@@ -112,16 +112,13 @@ inline const std::uint8_t* findFirstOf(const std::uint8_t* at, const std::uint8_
 // with bytesBeforeBelowOrAny also lies below `below` (sixteen when none does). Reads all
 // sixteen: the caller keeps them inside its memory.
 namespace block_scan {
+// Blocks stay inside the functions that use them, passed by reference: a vector passed or
+// returned by value would change the calling convention where the processor has no vector unit
+// (the 32-bit Windows build).
 using Block = std::uint8_t __attribute__((vector_size(16)));
 
-inline Block load(const std::uint8_t* at) {
-  Block block;
-  std::memcpy(&block, at, 16);
-  return block;
-}
-
 template <typename Flags>
-inline std::uint32_t bytesBeforeFirst(Flags found) {
+inline std::uint32_t bytesBeforeFirst(const Flags& found) {
   std::uint64_t halves[2];
   std::memcpy(halves, &found, 16);
   if (halves[0] != 0) return static_cast<std::uint32_t>(std::countr_zero(halves[0])) / 8;
@@ -132,15 +129,19 @@ inline std::uint32_t bytesBeforeFirst(Flags found) {
 
 template <typename... Stops>
 inline std::uint32_t bytesBeforeAny(const std::uint8_t* at, Stops... stops) {
-  const block_scan::Block block = block_scan::load(at);
-  return block_scan::bytesBeforeFirst(((block == stops) | ...));
+  block_scan::Block block;
+  std::memcpy(&block, at, 16);
+  const auto found = ((block == stops) | ...);
+  return block_scan::bytesBeforeFirst(found);
 }
 
 template <typename... Stops>
 inline std::uint32_t bytesBeforeBelowOrAny(const std::uint8_t* at, std::uint8_t below,
                                            Stops... stops) {
-  const block_scan::Block block = block_scan::load(at);
-  return block_scan::bytesBeforeFirst((block < below) | ((block == stops) | ...));
+  block_scan::Block block;
+  std::memcpy(&block, at, 16);
+  const auto found = (block < below) | ((block == stops) | ...);
+  return block_scan::bytesBeforeFirst(found);
 }
 
 }  // namespace qf
