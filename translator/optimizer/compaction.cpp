@@ -30,21 +30,12 @@ namespace {
 constexpr ByteSet kRuleBytes = {'\0', '\r', '\n', '/', '"', '+', ' ', '\t'};
 constexpr std::uint32_t kShortStretch = 12;
 
-// Sixteen bytes for the compiler to compare at once (two vector compares on SSE2, plain code
-// where there is no vector unit).
-using Block = std::uint8_t __attribute__((vector_size(kBlockSize)));
-
-// How many of the sixteen bytes at `in` come before the first byte that some rule looks at.
+// How many of the sixteen bytes at `in` come before the first byte that some rule looks at
+// (kRuleBytes, compared all at once).
 inline std::uint32_t plainBytes(const std::uint8_t* in) {
-  Block block;
-  std::memcpy(&block, in, kBlockSize);
-  const auto rule = (block == 0) | (block == '\r') | (block == '\n') | (block == '/') |
-                    (block == '"') | (block == '+') | (block == ' ') | (block == '\t');
-  std::uint64_t halves[2];
-  std::memcpy(halves, &rule, kBlockSize);
-  if (halves[0] != 0) return static_cast<std::uint32_t>(std::countr_zero(halves[0])) / 8;
-  if (halves[1] != 0) return 8 + static_cast<std::uint32_t>(std::countr_zero(halves[1])) / 8;
-  return kBlockSize;
+  return bytesBeforeAny(in, std::uint8_t{'\0'}, std::uint8_t{'\r'}, std::uint8_t{'\n'},
+                        std::uint8_t{'/'}, std::uint8_t{'"'}, std::uint8_t{'+'}, std::uint8_t{' '},
+                        std::uint8_t{'\t'});
 }
 
 // The sweep's end, `in` at the input's NUL: the stores of the last plain stretch may have run

@@ -71,43 +71,6 @@ Byte* stepOverUnit(Byte* at, UnitLength unitLength) {
   return at + 1;
 }
 
-// The first byte in [at, end) that is `a`, `b` or `c`, or `end`. Never reads past `end`.
-// Sixteen bytes at a time are compared with the three at once (vector compares where the
-// processor has them); the mask's lowest set byte is the first match, lowest address being
-// lowest bit on the little-endian processors the translator runs on. What is left is read eight
-// bytes at a time with the zero-byte test (x - 0x01..) & ~x & 0x80.., which marks a byte that
-// matches exactly and may mark bytes above it through the borrow, never below: the lowest mark
-// of the three tests together is again the first match.
-inline const std::uint8_t* findFirstOf(const std::uint8_t* at, const std::uint8_t* end,
-                                       std::uint8_t a, std::uint8_t b, std::uint8_t c) {
-  using Block = std::uint8_t __attribute__((vector_size(16)));
-  for (; end - at >= 16; at += 16) {
-    Block block;
-    std::memcpy(&block, at, 16);
-    const auto found = (block == a) | (block == b) | (block == c);
-    std::uint64_t halves[2];
-    std::memcpy(halves, &found, 16);
-    if (halves[0] != 0) return at + std::countr_zero(halves[0]) / 8;
-    if (halves[1] != 0) return at + 8 + std::countr_zero(halves[1]) / 8;
-  }
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-  constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
-  const auto matches = [](std::uint64_t word, std::uint8_t byte) {
-    const std::uint64_t difference = word ^ (kOnes * byte);
-    return (difference - kOnes) & ~difference & kHighBits;
-  };
-  for (; end - at >= 8; at += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, at, 8);
-    const std::uint64_t found = matches(word, a) | matches(word, b) | matches(word, c);
-    if (found != 0) return at + std::countr_zero(found) / 8;
-  }
-  for (; at < end; ++at) {
-    if (*at == a || *at == b || *at == c) return at;
-  }
-  return end;
-}
-
 // How many of the sixteen bytes at `at` come before the first that equals one of `stops`, or
 // with bytesBeforeBelowOrAny also lies below `below` (sixteen when none does). Reads all
 // sixteen: the caller keeps them inside its memory.
@@ -142,6 +105,37 @@ inline std::uint32_t bytesBeforeBelowOrAny(const std::uint8_t* at, std::uint8_t 
   std::memcpy(&block, at, 16);
   const auto found = (block < below) | ((block == stops) | ...);
   return block_scan::bytesBeforeFirst(found);
+}
+
+// The first byte in [at, end) that is `a`, `b` or `c`, or `end`. Never reads past `end`.
+// Sixteen bytes at a time are compared with the three at once (vector compares where the
+// processor has them); the mask's lowest set byte is the first match, lowest address being
+// lowest bit on the little-endian processors the translator runs on. What is left is read eight
+// bytes at a time with the zero-byte test (x - 0x01..) & ~x & 0x80.., which marks a byte that
+// matches exactly and may mark bytes above it through the borrow, never below: the lowest mark
+// of the three tests together is again the first match.
+inline const std::uint8_t* findFirstOf(const std::uint8_t* at, const std::uint8_t* end,
+                                       std::uint8_t a, std::uint8_t b, std::uint8_t c) {
+  for (; end - at >= 16; at += 16) {
+    const std::uint32_t before = bytesBeforeAny(at, a, b, c);
+    if (before < 16) return at + before;
+  }
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+  const auto matches = [](std::uint64_t word, std::uint8_t byte) {
+    const std::uint64_t difference = word ^ (kOnes * byte);
+    return (difference - kOnes) & ~difference & kHighBits;
+  };
+  for (; end - at >= 8; at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, at, 8);
+    const std::uint64_t found = matches(word, a) | matches(word, b) | matches(word, c);
+    if (found != 0) return at + std::countr_zero(found) / 8;
+  }
+  for (; at < end; ++at) {
+    if (*at == a || *at == b || *at == c) return at;
+  }
+  return end;
 }
 
 }  // namespace qf
