@@ -3,8 +3,11 @@
 // peak resident memory of the process against the script's size.
 //
 //   optimizer_bench [MB ...]     (default: 1 10 50)
+//   optimizer_bench --script MB  writes the generated script to standard output instead, for
+//                                runs of the native tool on it
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -15,25 +18,36 @@
 #include "script_generator.h"
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--script") == 0) {
+    const std::string script =
+        qf::generateMapScript(static_cast<std::size_t>(std::atof(argv[2]) * 1e6));
+    return std::fwrite(script.data(), 1, script.size(), stdout) == script.size() ? 0 : 1;
+  }
   const std::vector<double> sizes = qf::bench::sizesFromArguments(argc, argv);
 
-  std::printf("%8s %12s %12s %10s %18s %10s %12s\n", "MB", "pass MB/s", "memcpy MB/s", "ratio",
-              "compaction ratio", "kept %", "peak RSS MB");
+  std::printf("%8s %12s %12s %10s %18s %10s %12s %12s\n", "MB", "pass MB/s", "memcpy MB/s",
+              "ratio", "compaction ratio", "kept %", "page faults", "peak RSS MB");
   for (double megabytes : sizes) {
     const std::string script = qf::generateMapScript(static_cast<std::size_t>(megabytes * 1e6));
     const double mb = script.size() / 1e6;
     constexpr int kRuns = 5;
     double best = 1e9, bestCopy = 1e9, bestCompaction = 1e9;
     std::uint32_t resultLength = 0;
+    long faults = 0;  // in the best run of the pass
     std::vector<char> copy(script.size());
     for (int run = 0; run < kRuns; ++run) {
       qf::WorkingBuffer buffer;
       if (!qf::bench::loadScript(buffer, script)) return 1;
       qf::SilentStatus status;
+      const long faultsBefore = qf::bench::minorFaults();
       const double start = qf::bench::threadSeconds();
       const qf::OptimizerResult result = qf::runOptimizerPass(
           buffer, static_cast<std::uint32_t>(script.size()), qf::OptimizerOptions{true}, status);
-      best = std::min(best, qf::bench::threadSeconds() - start);
+      const double seconds = qf::bench::threadSeconds() - start;
+      if (seconds < best) {
+        best = seconds;
+        faults = qf::bench::minorFaults() - faultsBefore;
+      }
       resultLength = result.length;
 
       // Compaction alone, on a fresh buffer.
@@ -49,9 +63,9 @@ int main(int argc, char** argv) {
       bestCopy = std::min(bestCopy, qf::bench::threadSeconds() - copyStart);
       if (copy[script.size() / 2] != script[script.size() / 2]) return 1;  // keep the copy
     }
-    std::printf("%8.1f %12.1f %12.1f %9.1fx %17.1fx %9.1f%% %12.1f\n", mb, mb / best, mb / bestCopy,
-                best / bestCopy, bestCompaction / bestCopy, 100.0 * resultLength / script.size(),
-                qf::bench::peakResidentMegabytes());
+    std::printf("%8.1f %12.1f %12.1f %9.1fx %17.1fx %9.1f%% %12ld %12.1f\n", mb, mb / best,
+                mb / bestCopy, best / bestCopy, bestCompaction / bestCopy,
+                100.0 * resultLength / script.size(), faults, qf::bench::peakResidentMegabytes());
   }
   return 0;
 }

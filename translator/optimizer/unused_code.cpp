@@ -61,7 +61,7 @@ class NameTable {
   // reference among equal names is the record that wins.
   static constexpr std::uint32_t kFunctionBit = 0x80000000u;
 
-  void build(const std::vector<Symbol>& globals, const std::vector<Symbol>& functions,
+  void build(const Table<Symbol>& globals, const Table<Symbol>& functions,
              const std::uint8_t* text, std::uint32_t textLength) {
     std::size_t size = 16;
     while (size < 2 * (globals.size() + functions.size())) size *= 2;
@@ -75,7 +75,7 @@ class NameTable {
   // The record named by text[word, word + length), or null; with globalsOnly, only a global.
   // Of equal names (a script that declares one twice) a global wins over a function and the
   // first in table order over a later one, as a scan of each sorted group would find them.
-  Symbol* find(std::vector<Symbol>& globals, std::vector<Symbol>& functions,
+  Symbol* find(Table<Symbol>& globals, Table<Symbol>& functions,
                const std::uint8_t* text, std::uint32_t word, std::uint32_t length,
                std::uint32_t hash, bool globalsOnly) const {
     if (!firstBytes_[text[word]]) return nullptr;
@@ -132,7 +132,7 @@ class NameTable {
     std::uint32_t hash = 0;       // the name's full hash
   };
 
-  void insert(const std::vector<Symbol>& table, std::uint32_t kind, const std::uint8_t* text,
+  void insert(const Table<Symbol>& table, std::uint32_t kind, const std::uint8_t* text,
               std::uint32_t textLength) {
     for (std::size_t index = 0; index < table.size(); ++index) {
       const Symbol& symbol = table[index];
@@ -169,7 +169,7 @@ class Remover {
   bool readFunction(std::uint32_t at, Symbol& function) const;
   std::uint32_t nameEnd(std::uint32_t at) const;
 
-  void sortByFirstByte(std::vector<Symbol>& table);
+  void sortByFirstByte(Table<Symbol>& table);
   void count(Symbol* symbol);
   void countWord(std::uint32_t word, std::uint32_t wordLength, std::uint32_t hash);
   void scanCode(std::uint32_t from, std::uint32_t to);
@@ -177,8 +177,8 @@ class Remover {
 
   std::uint8_t* text_;  // read throughout, written only by copyKept
   std::uint32_t length_;
-  std::vector<Symbol> globals_;
-  std::vector<Symbol> functions_;
+  Table<Symbol> globals_;
+  Table<Symbol> functions_;
   NameTable names_;
   Table<Symbol*> workList_;  // functions and globals whose code is still to be scanned
 };
@@ -322,7 +322,7 @@ bool Remover::readLayout() {
   return true;
 }
 
-void Remover::sortByFirstByte(std::vector<Symbol>& table) {
+void Remover::sortByFirstByte(Table<Symbol>& table) {
   const std::uint8_t* text = text_;
   // Strictly greater: moving a record ahead of equal keys too would make every insertion pass
   // quadratic in a large group (thousands of names starting with "udg_"). The order inside a
