@@ -44,6 +44,18 @@ inline double peakResidentMegabytes() {
   return usage.ru_maxrss / 1024.0;
 }
 
+// The baseline: one copy of the script into memory already present, taken between the runs
+// of a pass as the runs are, so that it finds the caches as they do (copies one after another
+// would find the script in the cache and set a bar no pass meets in use).
+inline double copySeconds(std::vector<char>& copy, const std::string& script) {
+  const double start = threadSeconds();
+  std::memcpy(copy.data(), script.data(), script.size());
+  const double seconds = threadSeconds() - start;
+  // Keep the copy: a result nobody reads could be left out.
+  if (copy[script.size() / 2] != script[script.size() / 2]) std::abort();
+  return seconds;
+}
+
 // A fresh working buffer with the script at its start, as the worker leaves it for a pass.
 // False, with a message, when the buffer cannot be obtained.
 inline bool loadScript(WorkingBuffer& buffer, const std::string& script) {

@@ -141,8 +141,9 @@ int main(int argc, char** argv) {
 
   // "with map": the pass as the native tool runs it, noting where its texts come from for error
   // reports, as a ratio to the pass without.
-  std::printf("%8s %12s %12s %10s %9s %9s %9s %9s %9s %9s\n", "MB", "pass MB/s", "memcpy MB/s",
-              "ratio", "phase 1", "phase 2", "phase 3", "phase 4", "text 3", "with map");
+  std::printf("%8s %12s %12s %10s %9s %9s %9s %9s %9s %9s %12s\n", "MB", "pass MB/s",
+              "memcpy MB/s", "ratio", "phase 1", "phase 2", "phase 3", "phase 4", "text 3",
+              "with map", "page faults");
   for (const double megabytes : sizes) {
     const std::string script = generateKrellScript(static_cast<std::size_t>(megabytes * 1e6));
     const double mb = script.size() / 1e6;
@@ -152,6 +153,7 @@ int main(int argc, char** argv) {
     double bestMapped = 1e9;
     double shares[kPhases] = {};  // of the best run's time
     std::uint32_t text3Length = 0;
+    long faults = 0;  // in the best run of the pass
     std::vector<char> copy(script.size());
     const qf::ParseSettings settings;
     const qf::ParseEnvironment environment;
@@ -160,6 +162,7 @@ int main(int argc, char** argv) {
       if (!qf::bench::loadScript(buffer, script)) return 1;
       PhaseClock clock;
       try {
+        const long faultsBefore = qf::bench::minorFaults();
         const double start = qf::bench::threadSeconds();
         const qf::ParseResult result =
             qf::runParsePhases(buffer, static_cast<std::uint32_t>(script.size()), settings,
@@ -167,6 +170,7 @@ int main(int argc, char** argv) {
         const double end = qf::bench::threadSeconds();
         if (end - start < best) {
           best = end - start;
+          faults = qf::bench::minorFaults() - faultsBefore;
           for (int phase = 0; phase < kPhases; ++phase)
             shares[phase] = phaseSeconds(clock, phase, end) / best;
         }
@@ -190,15 +194,12 @@ int main(int argc, char** argv) {
         bestMapped = std::min(bestMapped, qf::bench::threadSeconds() - start);
       }
 
-      const double copyStart = qf::bench::threadSeconds();
-      std::memcpy(copy.data(), script.data(), script.size());
-      bestCopy = std::min(bestCopy, qf::bench::threadSeconds() - copyStart);
-      if (copy[script.size() / 2] != script[script.size() / 2]) return 1;  // keep the copy
+      bestCopy = std::min(bestCopy, qf::bench::copySeconds(copy, script));
     }
-    std::printf("%8.1f %12.1f %12.1f %9.1fx %8.1f%% %8.1f%% %8.1f%% %8.1f%% %8.1f%% %8.2fx\n", mb,
-                mb / best, mb / bestCopy, best / bestCopy, 100.0 * shares[0], 100.0 * shares[1],
-                100.0 * shares[2], 100.0 * shares[3], 100.0 * text3Length / script.size(),
-                bestMapped / best);
+    std::printf("%8.1f %12.1f %12.1f %9.1fx %8.1f%% %8.1f%% %8.1f%% %8.1f%% %8.1f%% %8.2fx %12ld\n",
+                mb, mb / best, mb / bestCopy, best / bestCopy, 100.0 * shares[0],
+                100.0 * shares[1], 100.0 * shares[2], 100.0 * shares[3],
+                100.0 * text3Length / script.size(), bestMapped / best, faults);
   }
   return 0;
 }

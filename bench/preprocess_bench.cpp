@@ -95,10 +95,7 @@ int main(int argc, char** argv) {
       }
       best = std::min(best, qf::bench::threadSeconds() - start);
 
-      const double copyStart = qf::bench::threadSeconds();
-      std::memcpy(copy.data(), script.data(), script.size());
-      bestCopy = std::min(bestCopy, qf::bench::threadSeconds() - copyStart);
-      if (copy[script.size() / 2] != script[script.size() / 2]) return 1;  // keep the copy
+      bestCopy = std::min(bestCopy, qf::bench::copySeconds(copy, script));
     }
     std::printf("%8.1f %12.1f %12.1f %9.1fx %9.1f%%\n", mb, mb / best, mb / bestCopy,
                 best / bestCopy, 100.0 * textLength / script.size());

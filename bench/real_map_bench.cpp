@@ -94,10 +94,7 @@ int main(int argc, char** argv) {
     double bestCopy = 1e9, bestOptimize = 1e9, bestParse = 1e9;
     std::vector<char> copy(bytes.size());
     for (int run = 0; run < kRuns; ++run) {
-      const double copyStart = qf::bench::threadSeconds();
-      std::memcpy(copy.data(), bytes.data(), bytes.size());
-      bestCopy = std::min(bestCopy, qf::bench::threadSeconds() - copyStart);
-      if (copy[bytes.size() / 2] != bytes[bytes.size() / 2]) return 1;  // keep the copy
+      bestCopy = std::min(bestCopy, qf::bench::copySeconds(copy, bytes));
 
       const double optimize = timedRun(path, qf::Pass::kOptimize, output);
       const double parse = timedRun(path, qf::Pass::kParse, output);
