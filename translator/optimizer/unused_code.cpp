@@ -158,10 +158,11 @@ class Remover {
   RemovalResult copyKept();
 
  private:
-  std::string_view line(std::uint32_t at) const;
   std::uint32_t nextLine(std::uint32_t at) const;
   std::uint32_t literalEnd(std::uint32_t at) const;
   std::uint32_t rawcodeEnd(std::uint32_t at) const;
+  bool lineIs(std::uint32_t at, std::string_view content) const;
+  std::uint32_t endfunctionLine(std::uint32_t at) const;
   bool isBlankAt(std::uint32_t at) const { return at < length_ && isBlank(text_[at]); }
   bool keywordAt(std::uint32_t at, std::string_view word) const;
   bool isNativeDeclaration(std::uint32_t at) const;
@@ -225,10 +226,54 @@ std::uint32_t Remover::rawcodeEnd(std::uint32_t at) const {
   return at;
 }
 
-std::string_view Remover::line(std::uint32_t at) const {
-  std::uint32_t end = nextLine(at);
-  if (end > at && text_[end - 1] == '\n') --end;
-  return std::string_view(reinterpret_cast<const char*>(text_ + at), end - at);
+// Whether the line starting at `at` is exactly `content` (which holds no quote).
+bool Remover::lineIs(std::uint32_t at, std::string_view content) const {
+  const auto size = static_cast<std::uint32_t>(content.size());
+  return length_ - at >= size && bufferStartsWith(text_ + at, content) &&
+         (at + size == length_ || text_[at + size] == '\n');
+}
+
+// The start of the first line from the line start `at` on that is exactly `endfunction`, or
+// the text's end. Lines are followed as nextLine does, over string and rawcode literals, but
+// sixteen bytes at a time: every line end in a block is tried from one compare of the block,
+// where a call of nextLine a line would cost more than the line's bytes.
+std::uint32_t Remover::endfunctionLine(std::uint32_t at) const {
+  constexpr std::string_view kEnd = "endfunction";
+  if (lineIs(at, kEnd)) return at;
+  while (at < length_) {
+    if (length_ - at < 16) {
+      const std::uint8_t byte = text_[at++];
+      if (byte == '\n') {
+        if (lineIs(at, kEnd)) return at;
+      } else if (byte == '"') {
+        at = literalEnd(at);
+      } else if (byte == '\'') {
+        at = rawcodeEnd(at);
+      }
+      continue;
+    }
+    std::uint64_t halves[2];
+    markAny(halves, text_ + at, std::uint8_t{'\n'}, std::uint8_t{'"'}, std::uint8_t{'\''});
+    std::uint32_t next = at + 16;  // where the next block starts
+    bool literal = false;          // met in the block: the scan goes on behind it
+    for (std::uint32_t half = 0; half < 2 && !literal; ++half) {
+      for (std::uint64_t marks = halves[half]; marks != 0; marks &= marks - 1) {
+        const std::uint32_t mark =
+            at + half * 8 + static_cast<std::uint32_t>(std::countr_zero(marks)) / 8 + 1;
+        const std::uint8_t byte = text_[mark - 1];
+        if (byte == '\n') {
+          if (lineIs(mark, kEnd)) return mark;
+          continue;
+        }
+        // A literal: its line ends are no lines.
+        next = byte == '"' ? literalEnd(mark) : rawcodeEnd(mark);
+        literal = true;
+        break;
+      }
+    }
+    at = next;
+  }
+  return length_;
 }
 
 std::uint32_t Remover::nameEnd(std::uint32_t at) const {
@@ -280,28 +325,23 @@ bool Remover::readFunction(std::uint32_t at, Symbol& function) const {
   const std::uint32_t bodyStart = nextLine(at);
 
   // The body ends at the first line that is exactly `endfunction`.
-  std::uint32_t lineStart = bodyStart;
-  for (;;) {
-    if (lineStart >= length_) return false;
-    const std::uint32_t lineEnd = nextLine(lineStart);
-    const std::uint32_t contentEnd = text_[lineEnd - 1] == '\n' ? lineEnd - 1 : lineEnd;
-    if (contentEnd - lineStart == 11 && std::memcmp(text_ + lineStart, "endfunction", 11) == 0) {
-      function = Symbol{at, lineEnd, name, end - name, root ? 1u : 0u, bodyStart};
-      return true;
-    }
-    lineStart = lineEnd;
-  }
+  if (bodyStart >= length_) return false;
+  const std::uint32_t endLine = endfunctionLine(bodyStart);
+  if (endLine >= length_) return false;
+  const std::uint32_t lineEnd = endLine + 11 == length_ ? length_ : endLine + 12;
+  function = Symbol{at, lineEnd, name, end - name, root ? 1u : 0u, bodyStart};
+  return true;
 }
 
 bool Remover::readLayout() {
   std::uint32_t at = 0;
   while (at < length_ && isNativeDeclaration(at)) at = nextLine(at);
-  if (at >= length_ || line(at) != "globals") return false;
+  if (at >= length_ || !lineIs(at, "globals")) return false;
   at = nextLine(at);
   globals_.reserve(length_ / 256);
   for (;;) {
     if (at >= length_) return false;
-    if (line(at) == "endglobals") break;
+    if (lineIs(at, "endglobals")) break;
     Symbol global;
     if (!readGlobal(at, global)) return false;
     globals_.push_back(global);

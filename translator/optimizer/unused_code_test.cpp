@@ -156,6 +156,25 @@ TEST(UnusedCode, LiteralsDoNotEndLinesOrHideNames) {
                                  functions));
 }
 
+// The end of a body is looked for many bytes at once: wherever a literal starts and ends in
+// that reading, its closing quote opens nothing, and the body ends at its own endfunction line.
+TEST(UnusedCode, BodyEndsWhereverLiteralsFall) {
+  for (std::size_t before = 0; before < 16; ++before) {
+    for (std::size_t inside = 0; inside < 16; ++inside) {
+      const std::string used = "function Used takes integer a returns nothing\n"
+                               "set udg_q='\"'+'\\''+" + std::string(before, '1') + "\n"
+                               "call B(\"" + std::string(inside, 'i') + "\")\n"
+                               "endfunction\n";
+      const std::string gone =
+          "function Gone takes integer a returns nothing\ncall B(\"g\")\nendfunction\n";
+      const std::string main = "function main takes nothing returns nothing\ncall Used(1)\nendfunction";
+      const Removal removal = removeUnused(script("", used + gone + main));
+      ASSERT_TRUE(removal.recognised) << before << " " << inside;
+      EXPECT_EQ(removal.text, script("", used + main)) << before << " " << inside;
+    }
+  }
+}
+
 // A global and a function of one name: a use counts for the global, so the function goes.
 // Of two globals of one name the use counts for one and the other goes.
 TEST(UnusedCode, ANameOfTwoSymbolsCountsForOne) {

@@ -90,6 +90,19 @@ inline std::uint32_t bytesBeforeFirst(const Flags& found) {
 }
 }  // namespace block_scan
 
+// Marks the sixteen bytes at `at` that equal one of `stops`: each such byte's top bit is set in
+// its place in `halves` (the first eight bytes in halves[0]) and no other bit, so that walking
+// the set bits from the lowest visits the marked bytes in order (bit / 8 is the byte).
+template <typename... Stops>
+inline void markAny(std::uint64_t (&halves)[2], const std::uint8_t* at, Stops... stops) {
+  block_scan::Block block;
+  std::memcpy(&block, at, 16);
+  const auto found = ((block == stops) | ...);
+  std::memcpy(halves, &found, 16);
+  halves[0] &= 0x8080808080808080ull;
+  halves[1] &= 0x8080808080808080ull;
+}
+
 template <typename... Stops>
 inline std::uint32_t bytesBeforeAny(const std::uint8_t* at, Stops... stops) {
   block_scan::Block block;
