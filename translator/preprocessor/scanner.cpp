@@ -247,8 +247,10 @@ void Scanner::endOfLine() {
   } else if (!endsWithLineBreak() && out_[-1] != 0) {
     putLineBreak();
   }
-  while (isLineEnd(*in_)) ++in_;
-  lineBegin_ = in_;
+  std::uint8_t* in = in_;  // local, as in skipBlanks
+  while (isLineEnd(*in)) ++in;
+  in_ = in;
+  lineBegin_ = in;
 }
 
 // Copies plain bytes and applies the blank rule to blanks, the bulk of every line, until a byte

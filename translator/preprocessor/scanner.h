@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -112,8 +113,20 @@ class Scanner {
 
   // Input helpers.
   std::uint8_t* lineEndOf(std::uint8_t* at) const;  // first CR or LF from `at`, or inputEnd_
+  // Through a local pointer: a byte read could alias the member, which would make the compiler
+  // store and reload it for every blank. Indentation by spaces goes four at a time: every input
+  // is followed by at least four readable bytes (the working buffer's zeros, or the end marker
+  // and NULs behind an included file).
   void skipBlanks() {
-    while (isBlank(*in_)) ++in_;
+    std::uint8_t* in = in_;
+    for (;;) {
+      std::uint32_t four;
+      std::memcpy(&four, in, 4);
+      if (four != 0x20202020u) break;
+      in += 4;
+    }
+    while (isBlank(*in)) ++in;
+    in_ = in;
   }
 
   // Output helpers.
