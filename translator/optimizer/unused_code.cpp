@@ -72,6 +72,9 @@ class NameTable {
     insert(functions, kFunctionBit, text, textLength);
   }
 
+  // Whether some name starts with `byte`: a word that starts otherwise needs no hash.
+  bool mayName(std::uint8_t byte) const { return firstBytes_[byte]; }
+
   // The record named by text[word, word + length), or null; with globalsOnly, only a global.
   // Of equal names (a script that declares one twice) a global wins over a function and the
   // first in table order over a later one, as a scan of each sorted group would find them.
@@ -414,11 +417,13 @@ void Remover::scanCode(std::uint32_t from, std::uint32_t to) {
     } else if (byte == '\'') {
       at = rawcodeEnd(at + 1);
     } else if (isIdentifierChar(byte)) {
+      // The text ends at a NUL, which ends every word.
       std::uint32_t end = at + 1;
-      while (end < length_ && isIdentifierChar(text_[end])) ++end;
+      while (isIdentifierChar(text_[end])) ++end;
       const std::string_view word(reinterpret_cast<const char*>(text_ + at), end - at);
       if (word == kVariableEventNative) variableEventCall = true;
-      countWord(at, end - at, NameTable::hashName(text_, at, end - at, length_));
+      if (names_.mayName(byte))
+        countWord(at, end - at, NameTable::hashName(text_, at, end - at, length_));
       at = end;
     } else {
       if (byte == '\n') variableEventCall = false;

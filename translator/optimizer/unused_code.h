@@ -18,10 +18,11 @@ struct RemovalResult {
   std::uint32_t globalsRemoved = 0;
 };
 
-// Reduces the compacted text text[0..length) in place: the kept stretches move forward over
-// the removed ones, and a NUL ends the shorter text. When the text does not have the layout of a map script
-// (optional native declarations, `globals`, one declaration a line, `endglobals`, then only
-// functions and native declarations), nothing is written and layoutRecognised is false.
+// Reduces the compacted text text[0..length), which a NUL follows as compaction leaves it, in
+// place: the kept stretches move forward over the removed ones, and a NUL ends the shorter text.
+// When the text does not have the layout of a map script (optional native declarations,
+// `globals`, one declaration a line, `endglobals`, then only functions and native declarations),
+// nothing is written and layoutRecognised is false.
 RemovalResult removeUnusedCode(std::uint8_t* text, std::uint32_t length);
 
 }  // namespace qf
