@@ -3,9 +3,10 @@
 // 1. Read the layout: native declarations, `globals`, one global a line, `endglobals`, then
 //    functions (header line to `endfunction` line) and native declarations. Anything else and
 //    the text is left alone.
-// 2. Sort both symbol tables with the shared first-byte Shell sort, which fixes which of two
-//    equal names counts, and put both into one name hash. A word costs one probe sequence: a
-//    global of its name wins over a function, the first in table order over a later one.
+// 2. Put both symbol tables into one name hash. A word costs one probe sequence. Of two equal
+//    names a global wins over a function, and of two of one kind the first in the order of the
+//    shared first-byte Shell sort; that order is worked out only when some name is declared
+//    twice, which the hash sees as it is built.
 // 3. Marking from a work list: the roots are the functions that take nothing. Scanning a body
 //    counts every word that names a global or function; a function counted for the first time
 //    joins the list. A kept global's initializer is scanned the same way, so a global named only
@@ -57,19 +58,29 @@ constexpr ByteSet kScanStops = ByteSet::where(isIdentifierChar) | ByteSet{'"', '
 class NameTable {
  public:
   // A record reference: 1 + its index in its table, with kFunctionBit for the functions table.
-  // Globals come before functions and a lower index before a higher one, so the smallest
-  // reference among equal names is the record that wins.
   static constexpr std::uint32_t kFunctionBit = 0x80000000u;
 
-  void build(const Table<Symbol>& globals, const Table<Symbol>& functions,
-             const std::uint8_t* text, std::uint32_t textLength) {
+  // The record a reference names, in either table (or the entry at its place in a parallel
+  // pair of tables).
+  template <typename Records>
+  static auto& symbolOf(Records& globals, Records& functions, std::uint32_t reference) {
+    return ((reference & kFunctionBit) ? functions : globals)[(reference & ~kFunctionBit) - 1];
+  }
+
+  void build(const Table<Symbol>& globals, const Table<Symbol>& functions, const std::uint8_t* text,
+             std::uint32_t textLength) {
     std::size_t size = 16;
     while (size < 2 * (globals.size() + functions.size())) size *= 2;
     slots_.assign(size, Slot{});
     mask_ = static_cast<std::uint32_t>(size - 1);
     firstBytes_.fill(false);
-    insert(globals, 0, text, textLength);
-    insert(functions, kFunctionBit, text, textLength);
+    twice_ = false;
+    insert(globals, functions, globals, 0, text, textLength);
+    insert(globals, functions, functions, kFunctionBit, text, textLength);
+    if (twice_) {
+      rankByFirstByte(globals, globalRanks_, text);
+      rankByFirstByte(functions, functionRanks_, text);
+    }
   }
 
   // Whether some name starts with `byte`: a word that starts otherwise needs no hash.
@@ -77,24 +88,27 @@ class NameTable {
 
   // The record named by text[word, word + length), or null; with globalsOnly, only a global.
   // Of equal names (a script that declares one twice) a global wins over a function and the
-  // first in table order over a later one, as a scan of each sorted group would find them.
-  Symbol* find(Table<Symbol>& globals, Table<Symbol>& functions,
-               const std::uint8_t* text, std::uint32_t word, std::uint32_t length,
-               std::uint32_t hash, bool globalsOnly) const {
+  // first in sorted order over a later one, as a scan of each sorted group would find them.
+  Symbol* find(Table<Symbol>& globals, Table<Symbol>& functions, const std::uint8_t* text,
+               std::uint32_t word, std::uint32_t length, std::uint32_t hash,
+               bool globalsOnly) const {
     if (!firstBytes_[text[word]]) return nullptr;
-    std::uint32_t best = 0;
     Symbol* found = nullptr;
+    std::uint32_t foundRank = 0;
     for (std::uint32_t slot = hash & mask_; slots_[slot].reference != 0;
          slot = (slot + 1) & mask_) {
       const Slot& candidate = slots_[slot];
-      if (candidate.hash != hash || (found && candidate.reference > best)) continue;
+      if (candidate.hash != hash) continue;
       const bool function = (candidate.reference & kFunctionBit) != 0;
       if (function && globalsOnly) continue;
-      Symbol& symbol = (function ? functions : globals)[(candidate.reference & ~kFunctionBit) - 1];
-      if (symbol.nameLength == length &&
-          std::memcmp(text + symbol.name, text + word, length) == 0) {
-        best = candidate.reference;
+      Symbol& symbol = symbolOf(globals, functions, candidate.reference);
+      if (symbol.nameLength != length || std::memcmp(text + symbol.name, text + word, length) != 0)
+        continue;
+      if (!twice_) return &symbol;  // no name is declared twice: this is the only one
+      const std::uint32_t rank = rankOf(candidate.reference);
+      if (!found || rank < foundRank) {
         found = &symbol;
+        foundRank = rank;
       }
     }
     return found;
@@ -135,21 +149,57 @@ class NameTable {
     std::uint32_t hash = 0;       // the name's full hash
   };
 
-  void insert(const Table<Symbol>& table, std::uint32_t kind, const std::uint8_t* text,
+  // Globals before functions, and in each table the sorted order.
+  std::uint32_t rankOf(std::uint32_t reference) const {
+    return (reference & kFunctionBit) | symbolOf(globalRanks_, functionRanks_, reference);
+  }
+
+  // Notes a name met twice (in either table) on the way to a free slot.
+  void insert(const Table<Symbol>& globals, const Table<Symbol>& functions,
+              const Table<Symbol>& table, std::uint32_t kind, const std::uint8_t* text,
               std::uint32_t textLength) {
     for (std::size_t index = 0; index < table.size(); ++index) {
       const Symbol& symbol = table[index];
       const std::uint32_t hash = hashName(text, symbol.name, symbol.nameLength, textLength);
       std::uint32_t slot = hash & mask_;
-      while (slots_[slot].reference != 0) slot = (slot + 1) & mask_;
+      for (; slots_[slot].reference != 0; slot = (slot + 1) & mask_) {
+        if (slots_[slot].hash != hash || twice_) continue;
+        const Symbol& other = symbolOf(globals, functions, slots_[slot].reference);
+        twice_ = other.nameLength == symbol.nameLength &&
+                 std::memcmp(text + other.name, text + symbol.name, symbol.nameLength) == 0;
+      }
       slots_[slot] = Slot{kind | static_cast<std::uint32_t>(index + 1), hash};
       firstBytes_[text[symbol.name]] = true;
     }
   }
 
+  // Each record's place when the table is sorted by the first byte of the name with the shared
+  // Shell sort. Strictly greater: moving a record ahead of equal keys too would make every
+  // insertion pass quadratic in a large group (thousands of names starting with "udg_"). The
+  // sort moves keys only, so the order is the one that sorting the records would give.
+  static void rankByFirstByte(const Table<Symbol>& table, Table<std::uint32_t>& ranks,
+                              const std::uint8_t* text) {
+    struct Key {
+      std::uint32_t index;
+      std::uint8_t firstByte;
+    };
+    Table<Key> keys(table.size());
+    for (std::size_t index = 0; index < table.size(); ++index)
+      keys[index] = Key{static_cast<std::uint32_t>(index), text[table[index].name]};
+    shellSort(keys.data(), keys.size(), [](const Key& moving, const Key& other) {
+      return other.firstByte > moving.firstByte;
+    });
+    ranks.assign(table.size(), 0);
+    for (std::size_t place = 0; place < keys.size(); ++place)
+      ranks[keys[place].index] = static_cast<std::uint32_t>(place);
+  }
+
   Table<Slot> slots_;
   std::uint32_t mask_ = 0;
   std::array<bool, 256> firstBytes_{};  // whether some name starts with the byte
+  bool twice_ = false;                  // some name is declared twice
+  Table<std::uint32_t> globalRanks_;    // places in sorted order, only when twice_
+  Table<std::uint32_t> functionRanks_;
 };
 
 class Remover {
@@ -173,7 +223,6 @@ class Remover {
   bool readFunction(std::uint32_t at, Symbol& function) const;
   std::uint32_t nameEnd(std::uint32_t at) const;
 
-  void sortByFirstByte(Table<Symbol>& table);
   void count(Symbol* symbol);
   void countWord(std::uint32_t word, std::uint32_t wordLength, std::uint32_t hash);
   void scanCode(std::uint32_t from, std::uint32_t to);
@@ -365,16 +414,6 @@ bool Remover::readLayout() {
   return true;
 }
 
-void Remover::sortByFirstByte(Table<Symbol>& table) {
-  const std::uint8_t* text = text_;
-  // Strictly greater: moving a record ahead of equal keys too would make every insertion pass
-  // quadratic in a large group (thousands of names starting with "udg_"). The order inside a
-  // group decides only which of two equal names is counted.
-  shellSort(table.data(), table.size(), [text](const Symbol& moving, const Symbol& other) {
-    return text[other.name] > text[moving.name];
-  });
-}
-
 void Remover::count(Symbol* symbol) {
   if (symbol->useCount == 0) workList_.push_back(symbol);
   if (symbol->useCount != UINT32_MAX) ++symbol->useCount;
@@ -447,8 +486,6 @@ bool Remover::initializerKeepsGlobal(const Symbol& global) const {
 }
 
 void Remover::mark() {
-  sortByFirstByte(globals_);
-  sortByFirstByte(functions_);
   names_.build(globals_, functions_, text_, length_);
   for (Symbol& function : functions_)
     if (function.useCount != 0) workList_.push_back(&function);

@@ -161,13 +161,19 @@ TEST(UnusedCode, LiteralsDoNotEndLinesOrHideNames) {
 TEST(UnusedCode, BodyEndsWhereverLiteralsFall) {
   for (std::size_t before = 0; before < 16; ++before) {
     for (std::size_t inside = 0; inside < 16; ++inside) {
-      const std::string used = "function Used takes integer a returns nothing\n"
-                               "set udg_q='\"'+'\\''+" + std::string(before, '1') + "\n"
-                               "call B(\"" + std::string(inside, 'i') + "\")\n"
-                               "endfunction\n";
+      const std::string used =
+          "function Used takes integer a returns nothing\n"
+          "set udg_q='\"'+'\\''+" +
+          std::string(before, '1') +
+          "\n"
+          "call B(\"" +
+          std::string(inside, 'i') +
+          "\")\n"
+          "endfunction\n";
       const std::string gone =
           "function Gone takes integer a returns nothing\ncall B(\"g\")\nendfunction\n";
-      const std::string main = "function main takes nothing returns nothing\ncall Used(1)\nendfunction";
+      const std::string main =
+          "function main takes nothing returns nothing\ncall Used(1)\nendfunction";
       const Removal removal = removeUnused(script("", used + gone + main));
       ASSERT_TRUE(removal.recognised) << before << " " << inside;
       EXPECT_EQ(removal.text, script("", used + main)) << before << " " << inside;
@@ -190,6 +196,20 @@ TEST(UnusedCode, ANameOfTwoSymbolsCountsForOne) {
                                  "function main takes nothing returns nothing\n"
                                  "set Twin=Twice\n"
                                  "endfunction"));
+}
+
+// Of two globals of one name, the one that counts is the first in the order of the first-byte
+// Shell sort, not of the script: with sixteen globals the sort starts with a gap of five, which
+// moves the second `dup` (fifth behind a name that sorts later) ahead of the first.
+TEST(UnusedCode, OfTwoEqualNamesTheSortedOrderDecides) {
+  std::string globals = "integer zed\ninteger dup\n";
+  for (int i = 2; i < 16; ++i)
+    globals += i == 5 ? "real dup\n" : "integer z" + std::to_string(i) + "\n";
+  const std::string functions =
+      "function main takes nothing returns nothing\nset dup=1\nendfunction";
+  const Removal removal = removeUnused(script(globals, functions));
+  ASSERT_TRUE(removal.recognised);
+  EXPECT_EQ(removal.text, script("real dup\n", functions));
 }
 
 TEST(UnusedCode, ErasingTheLastFunctionEndsWithTheLastKeptEndfunctionLine) {
