@@ -88,6 +88,8 @@ inline std::uint32_t bytesBeforeFirst(const Flags& found) {
   if (halves[1] != 0) return 8 + static_cast<std::uint32_t>(std::countr_zero(halves[1])) / 8;
   return 16;
 }
+// The top bit of every byte of a 64-bit word: a compare's marks reduced to one bit a byte.
+inline constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
 }  // namespace block_scan
 
 // Marks the sixteen bytes at `at` that equal one of `stops`: each such byte's top bit is set in
@@ -99,8 +101,8 @@ inline void markAny(std::uint64_t (&halves)[2], const std::uint8_t* at, Stops...
   std::memcpy(&block, at, 16);
   const auto found = ((block == stops) | ...);
   std::memcpy(halves, &found, 16);
-  halves[0] &= 0x8080808080808080ull;
-  halves[1] &= 0x8080808080808080ull;
+  halves[0] &= block_scan::kHighBits;
+  halves[1] &= block_scan::kHighBits;
 }
 
 template <typename... Stops>
@@ -134,10 +136,9 @@ inline const std::uint8_t* findFirstOf(const std::uint8_t* at, const std::uint8_
     if (before < 16) return at + before;
   }
   constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-  constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
   const auto matches = [](std::uint64_t word, std::uint8_t byte) {
     const std::uint64_t difference = word ^ (kOnes * byte);
-    return (difference - kOnes) & ~difference & kHighBits;
+    return (difference - kOnes) & ~difference & block_scan::kHighBits;
   };
   for (; end - at >= 8; at += 8) {
     std::uint64_t word;
