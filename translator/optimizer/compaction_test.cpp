@@ -26,6 +26,59 @@ std::string compact(const std::string& script) {
   return std::string(reinterpret_cast<const char*>(buffer.data()), compaction.length);
 }
 
+// The rules one byte at a time, as the header states them: the model that the sweep, which
+// copies long stretches by blocks of bytes, must match wherever a rule falls.
+std::string compactByteByByte(const std::string& script) {
+  const std::size_t end = std::min(script.find('\0'), script.size());
+  const auto byteAt = [&](std::size_t at) { return at < end ? script[at] : '\0'; };
+  const auto startsWith = [&](std::size_t at, const std::string& word) {
+    for (std::size_t i = 0; i < word.size(); ++i) {
+      if (byteAt(at + i) != word[i]) return false;
+    }
+    return true;
+  };
+  const auto isIdentifier = [](char byte) {
+    return (byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') ||
+           (byte >= 'a' && byte <= 'z') || byte == '_';
+  };
+  std::string out;
+  std::size_t at = 0;
+  while (at < end) {
+    const char byte = script[at];
+    if (byte == '\r' || byte == '\n') {
+      at += (byte == '\r' && byteAt(at + 1) == '\n') ? 2 : 1;
+      if (!out.empty() && out.back() != '\n') out += '\n';
+    } else if (startsWith(at, "//")) {
+      while (at < end && script[at] != '\r' && script[at] != '\n') ++at;
+      if (at == end) return out;  // the text ends inside the comment: the sweep just stops
+    } else if (startsWith(at, "\"\" +") || startsWith(at, "+ \"\"")) {
+      at += 4;
+    } else if (byte == '"') {
+      out += script[at++];
+      while (at < end) {
+        if (script[at] == '\\') {
+          out += script[at++];
+          if (at < end) out += script[at++];
+        } else if (startsWith(at, "\" + \"")) {
+          at += 5;
+        } else if (script[at] == '"') {
+          out += script[at++];
+          break;
+        } else {
+          out += script[at++];
+        }
+      }
+    } else if (byte == ' ' || byte == '\t') {
+      if (!out.empty() && isIdentifier(out.back()) && isIdentifier(byteAt(at + 1))) out += byte;
+      ++at;
+    } else {
+      out += script[at++];
+    }
+  }
+  if (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
 TEST(Compaction, SingleLines) {
   struct Case {
     const char* source;
@@ -55,7 +108,11 @@ TEST(Compaction, SingleLines) {
       {"set s = \"ends in a backslash\\", "set s=\"ends in a backslash\\"},
       {"", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(compact(c.source), c.compacted) << c.source;
+  for (const Case& c : cases) {
+    EXPECT_EQ(compact(c.source), c.compacted) << c.source;
+    // The model that the tests below hold the sweep to gives the same.
+    EXPECT_EQ(compactByteByByte(c.source), c.compacted) << c.source;
+  }
 }
 
 TEST(Compaction, LongStretchesMoveIntactWhateverTheOutputTrailsBy) {
@@ -126,6 +183,64 @@ TEST(Compaction, ANulEndsTheSweepWhereverItStands) {
 TEST(Compaction, StringLiteralsAreCopiedByteForByte) {
   // Line ends, comments and blanks inside a literal stay; so do bytes from 0x80.
   EXPECT_EQ(compact("set s = \"a  //\r\n  b\xC3\xA9\"  "), "set s=\"a  //\r\n  b\xC3\xA9\"");
+}
+
+TEST(Compaction, EveryRuleHoldsWhereverItFallsInABlock) {
+  // The sweep copies a stretch longer than twelve bytes in blocks of sixteen, with whole-block
+  // stores only while the output trails by a block or not at all: each snippet is put at every
+  // offset of the first blocks, behind plain bytes, blanks (the output then trails more) or
+  // operators.
+  const std::string snippets[] = {
+      "a  b",
+      "a \t b",
+      "a\tb",
+      "=  =",
+      "x\r\n    y",
+      "x\ny",
+      "x\n\ny",
+      "x\r\r\ny",
+      "=\n\tz",
+      "x // c\r\ny",
+      "// c\ny",
+      "\"s\" + \"t\"",
+      "\"a\\\"b\" c",
+      "x + \"\" y",
+      "\"\" + x",
+      "a / b",
+      "a+b",
+      "\"" + std::string(40, 'q') + "\"",
+      std::string(70, ' ') + "z",
+      "w" + std::string(70, '\t') + "z",
+      "set v = a" + std::string(66, 'b') + " + c",
+  };
+  const std::string fillers[] = {"abcdefghijklmnopqrstuvwxyz0123456789_ABCDEFGHIJKLMNOPQRSTUVWXYZ",
+                                 " ", "a=(b),"};
+  for (const std::string& prefix :
+       {std::string(), std::string("x "), std::string(20, ' '), std::string("// a comment\r\n")}) {
+    for (const std::string& filler : fillers) {
+      for (std::size_t offset = 0; offset <= 80; ++offset) {
+        std::string lead = prefix;
+        while (lead.size() < prefix.size() + offset) lead += filler;
+        lead.resize(prefix.size() + offset);
+        for (const std::string& snippet : snippets) {
+          const std::string source = lead + snippet + " tail";
+          ASSERT_EQ(compact(source), compactByteByByte(source)) << testing::PrintToString(source);
+        }
+      }
+    }
+  }
+}
+
+TEST(Compaction, ANulEndsTheSweepWhereverItFalls) {
+  // In a block of a long stretch, after blanks or after line ends, the sweep stops at the NUL.
+  using namespace std::string_literals;
+  for (std::size_t offset = 0; offset <= 80; ++offset) {
+    for (const std::string& before :
+         {std::string(offset, 'a'), std::string(offset, ' '), "x" + std::string(offset, '\n')}) {
+      const std::string source = before + "\0 b\r\n c"s;
+      ASSERT_EQ(compact(source), compactByteByByte(source)) << testing::PrintToString(source);
+    }
+  }
 }
 
 }  // namespace
