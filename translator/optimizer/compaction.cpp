@@ -42,8 +42,7 @@ inline std::uint32_t plainBytes(const std::uint8_t* in) {
 // past the output's end, but not up to `in`.
 Compaction finish(const std::uint8_t* text, const std::uint8_t* in, std::uint8_t* out) {
   std::memset(out, 0, std::min(kBlockSize, static_cast<std::size_t>(in - out)));
-  return Compaction{static_cast<std::uint32_t>(out - text),
-                    static_cast<std::uint32_t>(in - text)};
+  return Compaction{static_cast<std::uint32_t>(out - text), static_cast<std::uint32_t>(in - text)};
 }
 
 }  // namespace

@@ -1,9 +1,15 @@
 #include "optimizer/optimizer_pass.h"
 
+#include <cstddef>
+#include <memory_resource>
+
 #include "optimizer/compaction.h"
 #include "optimizer/unused_code.h"
 
 namespace qf {
+namespace {
+constexpr std::size_t kTableAlignment = 64;
+}  // namespace
 
 OptimizerResult runOptimizerPass(WorkingBuffer& buffer, std::uint32_t scriptSize,
                                  const OptimizerOptions& options, StatusSink& status) {
@@ -27,8 +33,16 @@ OptimizerResult runOptimizerPass(WorkingBuffer& buffer, std::uint32_t scriptSize
 
   OptimizerResult result{0, compaction.length};
   if (options.removeUnusedCode) {
-    const RemovalResult removal =
-        removeUnusedCode(buffer.at(0), compaction.length);
+    // The removal's tables lie behind the script in the working buffer: its pages come fresh
+    // and large there, where a table of its own would take a page fault every 4 KiB, and they
+    // share the large page the script ends in. Should they outgrow the buffer, the rest comes
+    // from the heap.
+    const std::size_t tablesStart =
+        (static_cast<std::size_t>(scriptSize) + kBlockSize + kTextGap + kTableAlignment - 1) &
+        ~(kTableAlignment - 1);
+    std::pmr::monotonic_buffer_resource tables(
+        buffer.data() + tablesStart, buffer.size() - tablesStart, std::pmr::new_delete_resource());
+    const RemovalResult removal = removeUnusedCode(buffer.at(0), compaction.length, &tables);
     if (removal.layoutRecognised) {
       result.length = removal.length;
       result.layoutRecognised = true;

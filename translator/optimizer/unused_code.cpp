@@ -20,16 +20,20 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory_resource>
 #include <string_view>
 #include <vector>
 
 #include "text/byte_scan.h"
 #include "text/char_class.h"
 #include "text/first_byte_sort.h"
-#include "text/table_allocator.h"
 
 namespace qf {
 namespace {
+
+// The tables of one removal all come from the memory resource it is given.
+template <typename T>
+using Table = std::pmr::vector<T>;
 
 struct Symbol {
   std::uint32_t start;       // first byte of the declaration or header line
@@ -57,6 +61,9 @@ constexpr ByteSet kScanStops = ByteSet::where(isIdentifierChar) | ByteSet{'"', '
 // away without a visit to the tables or the text.
 class NameTable {
  public:
+  explicit NameTable(std::pmr::memory_resource* tables)
+      : slots_(tables), globalRanks_(tables), functionRanks_(tables) {}
+
   // A record reference: 1 + its index in its table, with kFunctionBit for the functions table.
   static constexpr std::uint32_t kFunctionBit = 0x80000000u;
 
@@ -179,11 +186,12 @@ class NameTable {
   // sort moves keys only, so the order is the one that sorting the records would give.
   static void rankByFirstByte(const Table<Symbol>& table, Table<std::uint32_t>& ranks,
                               const std::uint8_t* text) {
+    std::pmr::memory_resource* const tables = ranks.get_allocator().resource();
     struct Key {
       std::uint32_t index;
       std::uint8_t firstByte;
     };
-    Table<Key> keys(table.size());
+    Table<Key> keys(table.size(), Key{}, tables);
     for (std::size_t index = 0; index < table.size(); ++index)
       keys[index] = Key{static_cast<std::uint32_t>(index), text[table[index].name]};
     shellSort(keys.data(), keys.size(), [](const Key& moving, const Key& other) {
@@ -204,7 +212,14 @@ class NameTable {
 
 class Remover {
  public:
-  Remover(std::uint8_t* text, std::uint32_t length) : text_(text), length_(length) {}
+  Remover(std::uint8_t* text, std::uint32_t length, std::pmr::memory_resource* tables)
+      : text_(text),
+        length_(length),
+        tables_(tables),
+        globals_(tables),
+        functions_(tables),
+        names_(tables),
+        workList_(tables) {}
 
   bool readLayout();
   void mark();
@@ -230,6 +245,7 @@ class Remover {
 
   std::uint8_t* text_;  // read throughout, written only by copyKept
   std::uint32_t length_;
+  std::pmr::memory_resource* tables_;
   Table<Symbol> globals_;
   Table<Symbol> functions_;
   NameTable names_;
@@ -506,7 +522,7 @@ RemovalResult Remover::copyKept() {
   struct Range {
     std::uint32_t start, end;
   };
-  std::vector<Range> removed;
+  Table<Range> removed(tables_);
   RemovalResult result;
   result.layoutRecognised = true;
   for (const Symbol& function : functions_) {
@@ -538,8 +554,9 @@ RemovalResult Remover::copyKept() {
 
 }  // namespace
 
-RemovalResult removeUnusedCode(std::uint8_t* text, std::uint32_t length) {
-  Remover remover(text, length);
+RemovalResult removeUnusedCode(std::uint8_t* text, std::uint32_t length,
+                               std::pmr::memory_resource* tables) {
+  Remover remover(text, length, tables);
   if (!remover.readLayout()) return RemovalResult{};
   remover.mark();
   return remover.copyKept();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory_resource>
 
 #include "text/working_buffer.h"
 
@@ -23,6 +24,9 @@ struct RemovalResult {
 // When the text does not have the layout of a map script (optional native declarations,
 // `globals`, one declaration a line, `endglobals`, then only functions and native declarations),
 // nothing is written and layoutRecognised is false.
-RemovalResult removeUnusedCode(std::uint8_t* text, std::uint32_t length);
+// The removal's tables (a few bytes for every declaration, reserved for up to one per 256
+// bytes of text) come from `tables`.
+RemovalResult removeUnusedCode(std::uint8_t* text, std::uint32_t length,
+                               std::pmr::memory_resource* tables = std::pmr::new_delete_resource());
 
 }  // namespace qf

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory_resource>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,12 @@ struct Removal {
 Removal removeUnused(const std::string& compacted) {
   std::vector<std::uint8_t> text(compacted.begin(), compacted.end());
   text.push_back(0);
+  // The tables start in a room far too small for them and go on on the heap, as the pass's do
+  // should they outgrow the working buffer.
+  alignas(16) std::uint8_t room[256];
+  std::pmr::monotonic_buffer_resource tables(room, sizeof room);
   const RemovalResult result =
-      removeUnusedCode(text.data(), static_cast<std::uint32_t>(compacted.size()));
+      removeUnusedCode(text.data(), static_cast<std::uint32_t>(compacted.size()), &tables);
   const std::string reduced(reinterpret_cast<const char*>(text.data()), result.length);
   if (!result.layoutRecognised) {
     EXPECT_EQ(std::string(text.begin(), text.end() - 1), compacted)
