@@ -40,7 +40,7 @@ struct Symbol {
   std::uint32_t end;         // one past the LF of the line / `endfunction` line, or text end
   std::uint32_t name;        // first byte of the name
   std::uint32_t nameLength;  // identifier characters in the name
-  std::uint32_t useCount;    // 0 while unused: 1 for a root, 1 more once its name is counted
+  std::uint32_t useCount;    // saturates instead of wrapping to "unused"
   std::uint32_t body;        // functions: line after the header; globals: after the first '='
                              // (equal to end when the global has no initializer)
 };
@@ -93,38 +93,28 @@ class NameTable {
   // Whether some name starts with `byte`: a word that starts otherwise needs no hash.
   bool mayName(std::uint8_t byte) const { return firstBytes_[byte]; }
 
-  // A slot: the name's place and length are kept with its hash, so that a word is told from
-  // the name without a visit to the symbol tables; those are visited only when a name is
-  // counted for the first time (kCounted). In a script larger than the caches, each visit of a
-  // table is likely a miss.
-  struct Slot {
-    std::uint32_t reference = 0;  // 0 is an empty slot
-    std::uint32_t hash = 0;       // the name's full hash
-    std::uint32_t name = 0;       // the name's first byte in the text
-    std::uint32_t length = 0;     // the name's length (below 2 GiB, as the text is), with kCounted
-  };
-  static constexpr std::uint32_t kCounted = 0x80000000u;
-
-  // The slot of the record named by text[word, word + length), or null; with globalsOnly, only
-  // a global. Of equal names (a script that declares one twice) a global wins over a function
-  // and the first in sorted order over a later one, as a scan of each sorted group would find
-  // them.
-  Slot* find(const std::uint8_t* text, std::uint32_t word, std::uint32_t length, std::uint32_t hash,
-             bool globalsOnly) {
+  // The record named by text[word, word + length), or null; with globalsOnly, only a global.
+  // Of equal names (a script that declares one twice) a global wins over a function and the
+  // first in sorted order over a later one, as a scan of each sorted group would find them.
+  Symbol* find(Table<Symbol>& globals, Table<Symbol>& functions, const std::uint8_t* text,
+               std::uint32_t word, std::uint32_t length, std::uint32_t hash,
+               bool globalsOnly) const {
     if (!firstBytes_[text[word]]) return nullptr;
-    Slot* found = nullptr;
+    Symbol* found = nullptr;
     std::uint32_t foundRank = 0;
     for (std::uint32_t slot = hash & mask_; slots_[slot].reference != 0;
          slot = (slot + 1) & mask_) {
-      Slot& candidate = slots_[slot];
-      if (candidate.hash != hash || (candidate.length & ~kCounted) != length) continue;
+      const Slot& candidate = slots_[slot];
+      if (candidate.hash != hash) continue;
       const bool function = (candidate.reference & kFunctionBit) != 0;
       if (function && globalsOnly) continue;
-      if (std::memcmp(text + candidate.name, text + word, length) != 0) continue;
-      if (!twice_) return &candidate;  // no name is declared twice: this is the only one
+      Symbol& symbol = symbolOf(globals, functions, candidate.reference);
+      if (symbol.nameLength != length || std::memcmp(text + symbol.name, text + word, length) != 0)
+        continue;
+      if (!twice_) return &symbol;  // no name is declared twice: this is the only one
       const std::uint32_t rank = rankOf(candidate.reference);
       if (!found || rank < foundRank) {
-        found = &candidate;
+        found = &symbol;
         foundRank = rank;
       }
     }
@@ -161,6 +151,11 @@ class NameTable {
   }
 
  private:
+  struct Slot {
+    std::uint32_t reference = 0;  // 0 is an empty slot
+    std::uint32_t hash = 0;       // the name's full hash
+  };
+
   // Globals before functions, and in each table the sorted order.
   std::uint32_t rankOf(std::uint32_t reference) const {
     return (reference & kFunctionBit) | symbolOf(globalRanks_, functionRanks_, reference);
@@ -180,8 +175,7 @@ class NameTable {
         twice_ = other.nameLength == symbol.nameLength &&
                  std::memcmp(text + other.name, text + symbol.name, symbol.nameLength) == 0;
       }
-      slots_[slot] =
-          Slot{kind | static_cast<std::uint32_t>(index + 1), hash, symbol.name, symbol.nameLength};
+      slots_[slot] = Slot{kind | static_cast<std::uint32_t>(index + 1), hash};
       firstBytes_[text[symbol.name]] = true;
     }
   }
@@ -244,7 +238,7 @@ class Remover {
   bool readFunction(std::uint32_t at, Symbol& function) const;
   std::uint32_t nameEnd(std::uint32_t at) const;
 
-  void count(NameTable::Slot* slot);
+  void count(Symbol* symbol);
   void countWord(std::uint32_t word, std::uint32_t wordLength, std::uint32_t hash);
   void scanCode(std::uint32_t from, std::uint32_t to);
   bool initializerKeepsGlobal(const Symbol& global) const;
@@ -436,18 +430,14 @@ bool Remover::readLayout() {
   return true;
 }
 
-// A name counts once: whether a symbol stays depends on whether it is used at all, and the
-// first count of a name is the one that can put its code on the work list.
-void Remover::count(NameTable::Slot* slot) {
-  if (slot == nullptr || (slot->length & NameTable::kCounted) != 0) return;
-  slot->length |= NameTable::kCounted;
-  Symbol& symbol = NameTable::symbolOf(globals_, functions_, slot->reference);
-  if (symbol.useCount == 0) workList_.push_back(&symbol);
-  ++symbol.useCount;
+void Remover::count(Symbol* symbol) {
+  if (symbol->useCount == 0) workList_.push_back(symbol);
+  if (symbol->useCount != UINT32_MAX) ++symbol->useCount;
 }
 
 void Remover::countWord(std::uint32_t word, std::uint32_t wordLength, std::uint32_t hash) {
-  count(names_.find(text_, word, wordLength, hash, false));
+  if (Symbol* symbol = names_.find(globals_, functions_, text_, word, wordLength, hash, false))
+    count(symbol);
 }
 
 // Counts the names in text_[from, to), outside string literals.
@@ -474,7 +464,9 @@ void Remover::scanCode(std::uint32_t from, std::uint32_t to) {
       }
       if (variableEventCall && plainName && at > literal) {
         const std::uint32_t hash = NameTable::hashName(text_, literal, at - literal, length_);
-        count(names_.find(text_, literal, at - literal, hash, true));
+        if (Symbol* global =
+                names_.find(globals_, functions_, text_, literal, at - literal, hash, true))
+          count(global);
       }
       ++at;
     } else if (byte == '\'') {
