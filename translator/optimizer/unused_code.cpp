@@ -90,6 +90,9 @@ class NameTable {
     }
   }
 
+  // Asks for the first slot of a hash's probe sequence from memory, ahead of the lookup.
+  void prefetch(std::uint32_t hash) const { __builtin_prefetch(&slots_[hash & mask_]); }
+
   // Whether some name starts with `byte`: a word that starts otherwise needs no hash.
   bool mayName(std::uint8_t byte) const { return firstBytes_[byte]; }
 
@@ -442,6 +445,15 @@ void Remover::countWord(std::uint32_t word, std::uint32_t wordLength, std::uint3
 
 // Counts the names in text_[from, to), outside string literals.
 void Remover::scanCode(std::uint32_t from, std::uint32_t to) {
+  // Words are looked up some at a time: their slots are asked for from memory as they are
+  // met and looked at once a batch is full, so that the waits for the slots of a script larger
+  // than the caches overlap. Counting in another order changes nothing.
+  struct PendingWord {
+    std::uint32_t at, length, hash;
+  };
+  constexpr std::size_t kPendingWords = 8;
+  PendingWord pending[kPendingWords];
+  std::size_t pendingCount = 0;
   bool variableEventCall = false;  // a string on this line names a global for the game
   std::uint32_t at = from;
   while (at < to) {
@@ -477,14 +489,24 @@ void Remover::scanCode(std::uint32_t from, std::uint32_t to) {
       while (isIdentifierChar(text_[end])) ++end;
       const std::string_view word(reinterpret_cast<const char*>(text_ + at), end - at);
       if (word == kVariableEventNative) variableEventCall = true;
-      if (names_.mayName(byte))
-        countWord(at, end - at, NameTable::hashName(text_, at, end - at, length_));
+      if (names_.mayName(byte)) {
+        const std::uint32_t hash = NameTable::hashName(text_, at, end - at, length_);
+        names_.prefetch(hash);
+        pending[pendingCount++] = PendingWord{at, end - at, hash};
+        if (pendingCount == kPendingWords) {
+          for (const PendingWord& pendingWord : pending)
+            countWord(pendingWord.at, pendingWord.length, pendingWord.hash);
+          pendingCount = 0;
+        }
+      }
       at = end;
     } else {
       if (byte == '\n') variableEventCall = false;
       ++at;
     }
   }
+  for (std::size_t index = 0; index < pendingCount; ++index)
+    countWord(pending[index].at, pending[index].length, pending[index].hash);
 }
 
 // An unused global stays when its initializer calls anything but the removable natives.
