@@ -454,6 +454,11 @@ void Remover::scanCode(std::uint32_t from, std::uint32_t to) {
   constexpr std::size_t kPendingWords = 8;
   PendingWord pending[kPendingWords];
   std::size_t pendingCount = 0;
+  const auto lookUpPending = [&] {
+    for (std::size_t index = 0; index < pendingCount; ++index)
+      countWord(pending[index].at, pending[index].length, pending[index].hash);
+    pendingCount = 0;
+  };
   bool variableEventCall = false;  // a string on this line names a global for the game
   std::uint32_t at = from;
   while (at < to) {
@@ -493,11 +498,7 @@ void Remover::scanCode(std::uint32_t from, std::uint32_t to) {
         const std::uint32_t hash = NameTable::hashName(text_, at, end - at, length_);
         names_.prefetch(hash);
         pending[pendingCount++] = PendingWord{at, end - at, hash};
-        if (pendingCount == kPendingWords) {
-          for (const PendingWord& pendingWord : pending)
-            countWord(pendingWord.at, pendingWord.length, pendingWord.hash);
-          pendingCount = 0;
-        }
+        if (pendingCount == kPendingWords) lookUpPending();
       }
       at = end;
     } else {
@@ -505,8 +506,7 @@ void Remover::scanCode(std::uint32_t from, std::uint32_t to) {
       ++at;
     }
   }
-  for (std::size_t index = 0; index < pendingCount; ++index)
-    countWord(pending[index].at, pending[index].length, pending[index].hash);
+  lookUpPending();
 }
 
 // An unused global stays when its initializer calls anything but the removable natives.
