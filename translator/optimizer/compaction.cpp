@@ -80,6 +80,8 @@ Compaction compactScript(std::uint8_t* text) {
         // CR LF, a lone CR and a lone LF are each one line end.
         in += (byte == '\r' && in[1] == '\n') ? 2 : 1;
         if (out != text && out[-1] != '\n') *out++ = '\n';
+        // The next line's indentation: blanks after a line end never stay.
+        while (isBlank(*in)) ++in;
         break;
       case '/':
         if (in[1] == '/') {
@@ -123,10 +125,15 @@ Compaction compactScript(std::uint8_t* text) {
         }
         break;
       case ' ':
-      case '\t':
-        if (out != text && isIdentifierChar(out[-1]) && isIdentifierChar(in[1])) *out++ = byte;
-        ++in;
+      case '\t': {
+        // Of a run of blanks only the last can see an identifier character after it: the run
+        // is passed over in one go and its last blank decides.
+        const std::uint8_t* last = in;
+        while (isBlank(last[1])) ++last;
+        if (out != text && isIdentifierChar(out[-1]) && isIdentifierChar(last[1])) *out++ = *last;
+        in = last + 1;
         break;
+      }
       default:
         *out++ = *in++;
         break;

@@ -98,6 +98,11 @@ TEST(Compaction, SingleLines) {
       {"set s = \"a\"+\"b\"", "set s=\"a\"+\"b\""},
       {"call F(\"a\" + \"b\" + \"c\")", "call F(\"abc\")"},
       {"local\tinteger\t\ti", "local\tinteger\ti"},
+      // A run of blanks keeps at most its last blank, and only between identifier characters.
+      {"x\t \t y", "x y"},
+      {"x \t \ty", "x\ty"},
+      {"x  \t", "x"},
+      {"a \t \r\n \t b \r\n\t\r\n  c", "a\nb\nc"},
       {"call SomeQuiteLongFunctionName(anotherLongArgumentName,yetAnotherOne)  // note",
        "call SomeQuiteLongFunctionName(anotherLongArgumentName,yetAnotherOne)"},
       {"set udg_AVeryLongGlobalName[udg_AnotherLongIndexName]=udg_AThirdLongName*2\r\n",
