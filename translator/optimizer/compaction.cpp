@@ -80,13 +80,26 @@ Compaction compactScript(std::uint8_t* text) {
         // CR LF, a lone CR and a lone LF are each one line end.
         in += (byte == '\r' && in[1] == '\n') ? 2 : 1;
         if (out != text && out[-1] != '\n') *out++ = '\n';
-        // The next line's indentation: blanks after a line end never stay.
+        // The next line's indentation, four spaces at a time: blanks after a line end never
+        // stay.
+        for (;;) {
+          std::uint32_t four;
+          std::memcpy(&four, in, 4);
+          if (four != 0x20202020u) break;
+          in += 4;
+        }
         while (isBlank(*in)) ++in;
         break;
       case '/':
         if (in[1] == '/') {
           in += 2;
-          while (*in != '\r' && *in != '\n' && *in != 0) ++in;
+          // To the comment's line end or the text's NUL, sixteen bytes at a time.
+          for (;;) {
+            const std::uint32_t inside =
+                bytesBeforeAny(in, std::uint8_t{'\r'}, std::uint8_t{'\n'}, std::uint8_t{'\0'});
+            in += inside;
+            if (inside < kBlockSize) break;
+          }
           if (*in == 0) return finish(text, in, out);
         } else {
           *out++ = *in++;

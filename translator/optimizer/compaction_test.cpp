@@ -206,6 +206,8 @@ TEST(Compaction, EveryRuleHoldsWhereverItFallsInABlock) {
       "x\r\r\ny",
       "=\n\tz",
       "x // c\r\ny",
+      "x // " + std::string(40, 'c') + "\ny",
+      "x\n" + std::string(9, ' ') + "\t  y",
       "// c\ny",
       "\"s\" + \"t\"",
       "\"a\\\"b\" c",
@@ -241,7 +243,8 @@ TEST(Compaction, ANulEndsTheSweepWhereverItFalls) {
   using namespace std::string_literals;
   for (std::size_t offset = 0; offset <= 80; ++offset) {
     for (const std::string& before :
-         {std::string(offset, 'a'), std::string(offset, ' '), "x" + std::string(offset, '\n')}) {
+         {std::string(offset, 'a'), std::string(offset, ' '), "x" + std::string(offset, '\n'),
+          "x //" + std::string(offset, 'c'), "x\n" + std::string(offset, ' ')}) {
       const std::string source = before + "\0 b\r\n c"s;
       ASSERT_EQ(compact(source), compactByteByByte(source)) << testing::PrintToString(source);
     }
