@@ -539,33 +539,29 @@ void Remover::mark() {
   }
 }
 
-// Moves the kept stretches forward over the removed ones; the text is ours to write.
+// Moves the kept stretches forward over the removed ones; the text is ours to write. The
+// tables are in the order of the script, globals before functions, so the removed stretches
+// come in order too.
 RemovalResult Remover::copyKept() {
-  struct Range {
-    std::uint32_t start, end;
-  };
-  Table<Range> removed(tables_);
   RemovalResult result;
   result.layoutRecognised = true;
-  for (const Symbol& function : functions_) {
-    if (function.useCount != 0) continue;
-    removed.push_back({function.start, function.end});
-    ++result.functionsRemoved;
-  }
+  std::uint8_t* out = text_;
+  std::uint32_t at = 0;  // the start of the stretch not yet moved
+  const auto remove = [&](const Symbol& symbol) {
+    std::memmove(out, text_ + at, symbol.start - at);
+    out += symbol.start - at;
+    at = symbol.end;
+  };
   for (const Symbol& global : globals_) {
     if (global.useCount != 0) continue;
     if (global.body != global.end && initializerKeepsGlobal(global)) continue;
-    removed.push_back({global.start, global.end});
+    remove(global);
     ++result.globalsRemoved;
   }
-  std::sort(removed.begin(), removed.end(),
-            [](const Range& a, const Range& b) { return a.start < b.start; });
-  std::uint8_t* out = text_;
-  std::uint32_t at = 0;
-  for (const Range& range : removed) {
-    std::memmove(out, text_ + at, range.start - at);
-    out += range.start - at;
-    at = range.end;
+  for (const Symbol& function : functions_) {
+    if (function.useCount != 0) continue;
+    remove(function);
+    ++result.functionsRemoved;
   }
   std::memmove(out, text_ + at, length_ - at);
   out += length_ - at;
