@@ -58,20 +58,25 @@ constexpr ByteSet kScanStops = ByteSet::where(isIdentifierChar) | ByteSet{'"', '
 // Open addressing over both sorted symbol tables at once: name hash to record, so that a word
 // costs one hash and one probe sequence whether it names a global, a function or nothing. Most
 // words name nothing (keywords, natives, locals); the full hash kept in each slot turns them
-// away without a visit to the tables or the text.
+// away without a visit to the tables or the text. Most of the others name something counted
+// already, which counting again would not change: the slot says so, and then neither the
+// record nor the declared name (far off in a large script, so a wait for memory each) is read.
 class NameTable {
  public:
   explicit NameTable(std::pmr::memory_resource* tables)
       : slots_(tables), globalRanks_(tables), functionRanks_(tables) {}
 
   // A record reference: 1 + its index in its table, with kFunctionBit for the functions table.
+  // In a slot, kCountedBit says that the record has been counted.
   static constexpr std::uint32_t kFunctionBit = 0x80000000u;
+  static constexpr std::uint32_t kCountedBit = 0x40000000u;
+  static constexpr std::uint32_t kIndexBits = kCountedBit - 1;
 
   // The record a reference names, in either table (or the entry at its place in a parallel
   // pair of tables).
   template <typename Records>
   static auto& symbolOf(Records& globals, Records& functions, std::uint32_t reference) {
-    return ((reference & kFunctionBit) ? functions : globals)[(reference & ~kFunctionBit) - 1];
+    return ((reference & kFunctionBit) ? functions : globals)[(reference & kIndexBits) - 1];
   }
 
   void build(const Table<Symbol>& globals, const Table<Symbol>& functions, const std::uint8_t* text,
@@ -96,25 +101,34 @@ class NameTable {
   // Whether some name starts with `byte`: a word that starts otherwise needs no hash.
   bool mayName(std::uint8_t byte) const { return firstBytes_[byte]; }
 
-  // The record named by text[word, word + length), or null; with globalsOnly, only a global.
-  // Of equal names (a script that declares one twice) a global wins over a function and the
-  // first in sorted order over a later one, as a scan of each sorted group would find them.
-  Symbol* find(Table<Symbol>& globals, Table<Symbol>& functions, const std::uint8_t* text,
-               std::uint32_t word, std::uint32_t length, std::uint32_t hash,
-               bool globalsOnly) const {
+  // The record named by text[word, word + length) that the word counts, or null; with
+  // globalsOnly, only a global. Of equal names (a script that declares one twice) a global wins
+  // over a function and the first in sorted order over a later one, as a scan of each sorted
+  // group would find them. When no name is declared twice, a record that a slot says is
+  // counted is passed over unread: the result is null for a word that names it, and the caller
+  // must count every record returned, which the slot then notes.
+  Symbol* findToCount(Table<Symbol>& globals, Table<Symbol>& functions, const std::uint8_t* text,
+                      std::uint32_t word, std::uint32_t length, std::uint32_t hash,
+                      bool globalsOnly) {
     if (!firstBytes_[text[word]]) return nullptr;
     Symbol* found = nullptr;
     std::uint32_t foundRank = 0;
     for (std::uint32_t slot = hash & mask_; slots_[slot].reference != 0;
          slot = (slot + 1) & mask_) {
-      const Slot& candidate = slots_[slot];
+      Slot& candidate = slots_[slot];
       if (candidate.hash != hash) continue;
       const bool function = (candidate.reference & kFunctionBit) != 0;
       if (function && globalsOnly) continue;
+      // Counted: whether or not the word names it, the word changes nothing there. Another
+      // record of the same hash further on may still be the word's.
+      if (!twice_ && (candidate.reference & kCountedBit) != 0) continue;
       Symbol& symbol = symbolOf(globals, functions, candidate.reference);
       if (symbol.nameLength != length || std::memcmp(text + symbol.name, text + word, length) != 0)
         continue;
-      if (!twice_) return &symbol;  // no name is declared twice: this is the only one
+      if (!twice_) {  // no name is declared twice: this is the only one
+        candidate.reference |= kCountedBit;
+        return &symbol;
+      }
       const std::uint32_t rank = rankOf(candidate.reference);
       if (!found || rank < foundRank) {
         found = &symbol;
@@ -178,7 +192,8 @@ class NameTable {
         twice_ = other.nameLength == symbol.nameLength &&
                  std::memcmp(text + other.name, text + symbol.name, symbol.nameLength) == 0;
       }
-      slots_[slot] = Slot{kind | static_cast<std::uint32_t>(index + 1), hash};
+      const std::uint32_t counted = symbol.useCount != 0 ? kCountedBit : 0;
+      slots_[slot] = Slot{kind | counted | static_cast<std::uint32_t>(index + 1), hash};
       firstBytes_[text[symbol.name]] = true;
     }
   }
@@ -439,7 +454,8 @@ void Remover::count(Symbol* symbol) {
 }
 
 void Remover::countWord(std::uint32_t word, std::uint32_t wordLength, std::uint32_t hash) {
-  if (Symbol* symbol = names_.find(globals_, functions_, text_, word, wordLength, hash, false))
+  if (Symbol* symbol =
+          names_.findToCount(globals_, functions_, text_, word, wordLength, hash, false))
     count(symbol);
 }
 
@@ -482,7 +498,7 @@ void Remover::scanCode(std::uint32_t from, std::uint32_t to) {
       if (variableEventCall && plainName && at > literal) {
         const std::uint32_t hash = NameTable::hashName(text_, literal, at - literal, length_);
         if (Symbol* global =
-                names_.find(globals_, functions_, text_, literal, at - literal, hash, true))
+                names_.findToCount(globals_, functions_, text_, literal, at - literal, hash, true))
           count(global);
       }
       ++at;

@@ -203,6 +203,25 @@ TEST(UnusedCode, ANameOfTwoSymbolsCountsForOne) {
                                  "endfunction"));
 }
 
+// g073750 and g153882 share their 32-bit name hash, so they share a probe sequence. Once the
+// first is counted, its slot turns words away unread; the second name must still be found
+// behind it, whichever of the two stands first in the hash.
+TEST(UnusedCode, NamesOfOneHashAreToldApartAfterOneIsCounted) {
+  for (const char* declared : {"integer g073750\ninteger g153882\ninteger g000001\n",
+                               "integer g153882\ninteger g073750\ninteger g000001\n"}) {
+    for (const char* uses : {"set g073750=1\nset g073750=2\nset g153882=3\n",
+                             "set g153882=1\nset g153882=2\nset g073750=3\n"}) {
+      const std::string functions =
+          std::string("function main takes nothing returns nothing\n") + uses + "endfunction";
+      const Removal removal = removeUnused(script(declared, functions));
+      ASSERT_TRUE(removal.recognised);
+      std::string kept = declared;
+      kept.erase(kept.find("integer g000001\n"));
+      EXPECT_EQ(removal.text, script(kept, functions)) << declared << uses;
+    }
+  }
+}
+
 // Of two globals of one name, the one that counts is the first in the order of the first-byte
 // Shell sort, not of the script: with sixteen globals the sort starts with a gap of five, which
 // moves the second `dup` (fifth behind a name that sorts later) ahead of the first.
