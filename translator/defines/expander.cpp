@@ -59,9 +59,12 @@ Expander::Expander(WorkingBuffer& buffer, const MarkedText& text, DefineTable& t
       condition_(kConditionBufferSize),
       template_(kTemplateBufferSize) {
   lookup_.build(table);
+  // The fillers 0x06 of block-close lines (eight a line) have no case of their own either: they
+  // are copied as they are, and a name may start right behind one.
   for (int byte = 0; byte < 0x80; ++byte) {
     const auto value = static_cast<std::uint8_t>(byte);
-    plainByte_[value] = !isIdentifierChar(value) && value > marker::kSetdefRecord &&
+    plainByte_[value] = !isIdentifierChar(value) &&
+                        (value > marker::kSetdefRecord || value == marker::kFiller) &&
                         value != marker::kStringArgumentQuote && value != ' ' && value != '!' &&
                         value != '"' && value != '#' && value != '`' &&
                         !lookup_.mayStartName(value);
