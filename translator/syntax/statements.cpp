@@ -152,8 +152,10 @@ void SyntaxTranslator::copyStatement() {
         break;
       case marker::kDeclaratorSeparator:
         return endDeclarator();
-      case marker::kFiller:
-        ++in_;
+      case marker::kFiller:  // a run of them, where a block marker stood: nothing to write
+        do {
+          ++in_;
+        } while (*in_ == marker::kFiller);
         break;
       case marker::kLead:
         switch (in_[1]) {
