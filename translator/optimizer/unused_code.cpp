@@ -67,7 +67,9 @@ class NameTable {
       : slots_(tables), globalRanks_(tables), functionRanks_(tables) {}
 
   // A record reference: 1 + its index in its table, with kFunctionBit for the functions table.
-  // In a slot, kCountedBit says that the record has been counted.
+  // In a slot, kCountedBit says that the record has been counted. The indices stay below it:
+  // the optimizer takes scripts of at most a quarter of the 4 GiB working buffer, and every
+  // declaration line has at least four bytes.
   static constexpr std::uint32_t kFunctionBit = 0x80000000u;
   static constexpr std::uint32_t kCountedBit = 0x40000000u;
   static constexpr std::uint32_t kIndexBits = kCountedBit - 1;
