@@ -64,10 +64,6 @@ bool constantInitialiser(const std::uint8_t* from, const std::uint8_t* to) {
 void SyntaxTranslator::beginBody() {
   headerEnd_ = out_;
   localsEnd_ = out_;
-  headerLine_ = out_;
-  const std::uint8_t* const text = buffer_.data();
-  if (headerLine_ >= outStart_ + 2) headerLine_ -= 2;  // back over the header's own CR LF
-  while (headerLine_ > outStart_ && text[headerLine_ - 1] != kLf) --headerLine_;
   locals_.clear();
   body_.clear();
   mode_ |= kFunctionBody;
@@ -159,14 +155,18 @@ void SyntaxTranslator::endFunction() {
   ByteArea& declarations = declarations_;
   declarations.clear();
   if (needReturn_) {
-    // Typed with the header's last word, the function's return type.
+    // Typed with the header's last word, the function's return type. The header line is found
+    // only here, in the few functions that need it; text 3 up to its end is as it was written.
     const std::uint8_t* const text = buffer_.data();
+    Position headerLine = headerEnd_;
+    if (headerLine >= outStart_ + 2) headerLine -= 2;  // back over the header's own CR LF
+    while (headerLine > outStart_ && text[headerLine - 1] != kLf) --headerLine;
     Position wordEnd = headerEnd_;
-    while (wordEnd > headerLine_ && (text[wordEnd - 1] == kCr || text[wordEnd - 1] == kLf)) {
+    while (wordEnd > headerLine && (text[wordEnd - 1] == kCr || text[wordEnd - 1] == kLf)) {
       --wordEnd;
     }
     Position word = wordEnd;
-    while (word > headerLine_ && text[word - 1] != ' ') --word;
+    while (word > headerLine && text[word - 1] != ' ') --word;
     declarations.append("local ");
     declarations.append(text + word, wordEnd - word);
     declarations.append(" kr_v666_r\r\n");

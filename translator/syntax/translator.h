@@ -157,7 +157,6 @@ class SyntaxTranslator {
   bool wrapGlobals_ = false;  // a loose global's globals block is open until its last declarator
 
   // Per function.
-  Position headerLine_ = 0;            // start of the header line in text 3
   Position headerEnd_ = 0;             // where the function's text goes
   Position localsEnd_ = 0;             // end of its locals declared before any statement
   bool needBoolean_ = false;           // kr_v666_b
