@@ -261,6 +261,7 @@ class Remover {
   void count(Symbol* symbol);
   void countWord(std::uint32_t word, std::uint32_t wordLength, std::uint32_t hash);
   void scanCode(std::uint32_t from, std::uint32_t to);
+  void prefetchCode(const Symbol& symbol) const;
   bool initializerKeepsGlobal(const Symbol& global) const;
 
   std::uint8_t* text_;  // read throughout, written only by copyKept
@@ -269,7 +270,10 @@ class Remover {
   Table<Symbol> globals_;
   Table<Symbol> functions_;
   NameTable names_;
-  Table<Symbol*> workList_;  // functions and globals whose code is still to be scanned
+  // Functions and globals whose code is to be scanned, in the order they were counted; those
+  // from workNext_ on are still to come.
+  Table<Symbol*> workList_;
+  std::size_t workNext_ = 0;
 };
 
 // One past the LF that ends the line starting at `at`, or the text's end. A string literal may
@@ -543,18 +547,32 @@ bool Remover::initializerKeepsGlobal(const Symbol& global) const {
 
 void Remover::mark() {
   names_.build(globals_, functions_, text_, length_);
+  // Every symbol joins the list at most once as it is counted, a global kept for its
+  // initializer once more before that.
+  workList_.reserve(2 * globals_.size() + functions_.size());
   for (Symbol& function : functions_)
     if (function.useCount != 0) workList_.push_back(&function);
   // Globals that stay for their initializer keep what that initializer names.
   for (Symbol& global : globals_)
     if (global.body != global.end && initializerKeepsGlobal(global)) workList_.push_back(&global);
-  while (!workList_.empty()) {
-    const Symbol* symbol = workList_.back();
-    workList_.pop_back();
+  // The list is worked through in order, so the code scanned next is known while the current
+  // code is scanned: its first lines are asked for from memory then. In a script larger than
+  // the caches every body lies somewhere else, and its first lines would otherwise be waited
+  // for one after another.
+  while (workNext_ < workList_.size()) {
+    const Symbol* symbol = workList_[workNext_++];
+    if (workNext_ < workList_.size()) prefetchCode(*workList_[workNext_]);
     // A function's code is its body (the `endfunction` line names nothing); a global's code is
     // its initializer.
     scanCode(symbol->body, symbol->end);
   }
+}
+
+void Remover::prefetchCode(const Symbol& symbol) const {
+  constexpr std::uint32_t kPrefetchedBytes = 2048;
+  const std::uint32_t end = std::min(symbol.end, symbol.body + kPrefetchedBytes);
+  for (std::uint32_t line = symbol.body & ~63u; line < end; line += 64)
+    __builtin_prefetch(text_ + line);
 }
 
 // Moves the kept stretches forward over the removed ones; the text is ours to write. The
