@@ -80,15 +80,8 @@ Compaction compactScript(std::uint8_t* text) {
         // CR LF, a lone CR and a lone LF are each one line end.
         in += (byte == '\r' && in[1] == '\n') ? 2 : 1;
         if (out != text && out[-1] != '\n') *out++ = '\n';
-        // The next line's indentation, four spaces at a time: blanks after a line end never
-        // stay.
-        for (;;) {
-          std::uint32_t four;
-          std::memcpy(&four, in, 4);
-          if (four != 0x20202020u) break;
-          in += 4;
-        }
-        while (isBlank(*in)) ++in;
+        // The next line's indentation: blanks after a line end never stay.
+        in = pastBlanks(in);
         break;
       case '/':
         if (in[1] == '/') {

@@ -117,17 +117,7 @@ class Scanner {
   // store and reload it for every blank. Indentation by spaces goes four at a time: every input
   // is followed by at least four readable bytes (the working buffer's zeros, or the end marker
   // and NULs behind an included file).
-  void skipBlanks() {
-    std::uint8_t* in = in_;
-    for (;;) {
-      std::uint32_t four;
-      std::memcpy(&four, in, 4);
-      if (four != 0x20202020u) break;
-      in += 4;
-    }
-    while (isBlank(*in)) ++in;
-    in_ = in;
-  }
+  void skipBlanks() { in_ = pastBlanks(in_); }
 
   // Output helpers.
   Position positionOf(const std::uint8_t* at) const { return static_cast<Position>(at - base_); }

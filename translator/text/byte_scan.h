@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "text/char_class.h"
+
 namespace qf {
 
 // Whether a keyword ends is decided by the byte after it: a byte no higher than the bound ends
@@ -58,6 +60,21 @@ inline const std::uint8_t* skipString(const std::uint8_t* at) {
 }
 inline std::uint8_t* skipString(std::uint8_t* at) {
   return const_cast<std::uint8_t*>(skipString(static_cast<const std::uint8_t*>(at)));
+}
+
+// The first byte from `at` on that is no space or tab. Indentation comes in runs of spaces, so
+// four are compared at once while they last; the caller keeps three bytes readable behind the
+// text's end (a NUL or a line end stops the scan there).
+template <typename Byte>
+Byte* pastBlanks(Byte* at) {
+  for (;;) {
+    std::uint32_t four;
+    std::memcpy(&four, at, 4);
+    if (four != 0x20202020u) break;
+    at += 4;
+  }
+  while (isBlank(*at)) ++at;
+  return at;
 }
 
 // One step along a working text: over a string literal as a whole (a string may hold any byte
