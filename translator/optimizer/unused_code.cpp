@@ -235,7 +235,6 @@ class Remover {
   Remover(std::uint8_t* text, std::uint32_t length, std::pmr::memory_resource* tables)
       : text_(text),
         length_(length),
-        tables_(tables),
         globals_(tables),
         functions_(tables),
         names_(tables),
@@ -266,7 +265,6 @@ class Remover {
 
   std::uint8_t* text_;  // read throughout, written only by copyKept
   std::uint32_t length_;
-  std::pmr::memory_resource* tables_;
   Table<Symbol> globals_;
   Table<Symbol> functions_;
   NameTable names_;
