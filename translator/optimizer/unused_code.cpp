@@ -464,6 +464,12 @@ void Remover::countWord(std::uint32_t word, std::uint32_t wordLength, std::uint3
 }
 
 // Counts the names in text_[from, to), outside string literals.
+//
+// The code is read 64 bytes at a time: one pass of block compares gives a bit for every
+// identifier character and every byte that ends a line or opens a literal, and the scan goes
+// from one word start or such byte to the next by the bits. A word's length is the run of its
+// bits. Words, line ends and literals are met in the order of the text, as a byte-by-byte scan
+// would meet them; the last 64 bytes of the text are taken byte by byte.
 void Remover::scanCode(std::uint32_t from, std::uint32_t to) {
   // Words are looked up some at a time: their slots are asked for from memory as they are
   // met and looked at once a batch is full, so that the waits for the slots of a script larger
@@ -480,46 +486,94 @@ void Remover::scanCode(std::uint32_t from, std::uint32_t to) {
     pendingCount = 0;
   };
   bool variableEventCall = false;  // a string on this line names a global for the game
+  const auto word = [&](std::uint32_t at, std::uint32_t end) {
+    const std::string_view word(reinterpret_cast<const char*>(text_ + at), end - at);
+    if (word == kVariableEventNative) variableEventCall = true;
+    if (names_.mayName(text_[at])) {
+      const std::uint32_t hash = NameTable::hashName(text_, at, end - at, length_);
+      names_.prefetch(hash);
+      pending[pendingCount++] = PendingWord{at, end - at, hash};
+      if (pendingCount == kPendingWords) lookUpPending();
+    }
+  };
+  // `at` on an opening double quote; returns the position behind the literal.
+  const auto literal = [&](std::uint32_t at) {
+    if (!variableEventCall) return std::min(literalEnd(at + 1), to);
+    const std::uint32_t content = ++at;
+    bool plainName = true;
+    while (at < to && text_[at] != '"') {
+      if (text_[at] == '\\') {
+        plainName = false;
+        ++at;
+      } else if (!isIdentifierChar(text_[at])) {
+        plainName = false;
+      }
+      ++at;
+    }
+    if (plainName && at > content) {
+      const std::uint32_t hash = NameTable::hashName(text_, content, at - content, length_);
+      if (Symbol* global =
+              names_.findToCount(globals_, functions_, text_, content, at - content, hash, true))
+        count(global);
+    }
+    return at + 1;
+  };
   std::uint32_t at = from;
+  while (at < to && length_ - at >= 64) {
+    std::uint64_t identifiers = 0, stops = 0;
+    for (std::uint32_t block = 0; block < 4; ++block) {
+      std::uint32_t blockIdentifiers, blockStops;
+      identifierAndStopBits(text_ + at + 16 * block, blockIdentifiers, blockStops,
+                            std::uint8_t{'\n'}, std::uint8_t{'"'}, std::uint8_t{'\''});
+      identifiers |= std::uint64_t{blockIdentifiers} << (16 * block);
+      stops |= std::uint64_t{blockStops} << (16 * block);
+    }
+    // The byte before `at` is never an identifier character: a scan starts at a line start or
+    // behind an `=`, and a block starts behind a word, a literal or another block whose words
+    // all ended inside it.
+    std::uint64_t events = (identifiers & ~(identifiers << 1)) | stops;
+    if (to - at < 64) events &= (std::uint64_t{1} << (to - at)) - 1;
+    std::uint32_t next = at + 64;
+    while (events != 0) {
+      const auto bit = static_cast<std::uint32_t>(std::countr_zero(events));
+      const std::uint32_t position = at + bit;
+      const std::uint8_t byte = text_[position];
+      if (byte == '\n') {
+        variableEventCall = false;
+      } else if (byte == '"') {
+        next = literal(position);
+        break;
+      } else if (byte == '\'') {
+        next = rawcodeEnd(position + 1);
+        break;
+      } else {
+        const std::uint64_t rest = ~identifiers >> bit;
+        if (rest == 0) {  // the word goes on into the next block; the text ends at a NUL
+          std::uint32_t end = at + 64;
+          while (isIdentifierChar(text_[end])) ++end;
+          word(position, end);
+          next = end;
+          break;
+        }
+        word(position, position + static_cast<std::uint32_t>(std::countr_zero(rest)));
+      }
+      events &= events - 1;
+    }
+    at = next;
+  }
   while (at < to) {
     while (at < to && !kScanStops[text_[at]]) ++at;  // operators, blanks, parentheses
     if (at == to) break;
     const std::uint8_t byte = text_[at];
-    if (byte == '"' && !variableEventCall) {
-      at = std::min(literalEnd(at + 1), to);
-    } else if (byte == '"') {
-      const std::uint32_t literal = ++at;
-      bool plainName = true;
-      while (at < to && text_[at] != '"') {
-        if (text_[at] == '\\') {
-          plainName = false;
-          ++at;
-        } else if (!isIdentifierChar(text_[at])) {
-          plainName = false;
-        }
-        ++at;
-      }
-      if (variableEventCall && plainName && at > literal) {
-        const std::uint32_t hash = NameTable::hashName(text_, literal, at - literal, length_);
-        if (Symbol* global =
-                names_.findToCount(globals_, functions_, text_, literal, at - literal, hash, true))
-          count(global);
-      }
-      ++at;
+    if (byte == '"') {
+      at = literal(at);
     } else if (byte == '\'') {
       at = rawcodeEnd(at + 1);
     } else if (isIdentifierChar(byte)) {
       // The text ends at a NUL, which ends every word.
       std::uint32_t end = at + 1;
       while (isIdentifierChar(text_[end])) ++end;
-      const std::string_view word(reinterpret_cast<const char*>(text_ + at), end - at);
-      if (word == kVariableEventNative) variableEventCall = true;
-      if (names_.mayName(byte)) {
-        const std::uint32_t hash = NameTable::hashName(text_, at, end - at, length_);
-        names_.prefetch(hash);
-        pending[pendingCount++] = PendingWord{at, end - at, hash};
-        if (pendingCount == kPendingWords) lookUpPending();
-      }
+      word(at, end);
       at = end;
     } else {
       if (byte == '\n') variableEventCall = false;

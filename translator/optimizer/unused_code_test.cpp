@@ -186,6 +186,32 @@ TEST(UnusedCode, BodyEndsWhereverLiteralsFall) {
   }
 }
 
+// Bodies are read many bytes at a time, and the text's last bytes one at a time. Wherever a
+// word, a literal or a rawcode falls in that reading (across the blocks, at the text's end),
+// a name counts just as a byte-by-byte reading would count it: one longer than a block too.
+TEST(UnusedCode, NamesCountWhereverTheyFallInTheBlocks) {
+  const std::string longName = "Long" + std::string(70, 'n');
+  const std::string globals =
+      "integer g\ninteger udg_inString\ninteger udg_afterRawcode\nreal udg_watched\n"
+      "integer udg_unused\n";
+  const std::string kept = "integer g\ninteger udg_afterRawcode\nreal udg_watched\n";
+  const std::string called =
+      "function " + longName + " takes integer a returns nothing\nendfunction\n";
+  const std::string gone = "function Gone takes integer a returns nothing\nendfunction\n";
+  for (std::size_t pad = 0; pad < 160; ++pad) {
+    const std::string main = "function main takes nothing returns nothing\nset g=" +
+                             std::string(pad, '1') + "\ncall " + longName +
+                             "(g)\n"
+                             "call BJDebugMsg(\"udg_inString Gone\")\n"
+                             "set udg_afterRawcode='\"'+udg_afterRawcode\n"
+                             "call TriggerRegisterVariableEvent(t,\"udg_watched\",EQUAL,1)\n"
+                             "endfunction";
+    const Removal removal = removeUnused(script(globals, called + gone + main));
+    ASSERT_TRUE(removal.recognised) << pad;
+    EXPECT_EQ(removal.text, script(kept, called + main)) << pad;
+  }
+}
+
 // A global and a function of one name: a use counts for the global, so the function goes.
 // Of two globals of one name the use counts for one and the other goes.
 TEST(UnusedCode, ANameOfTwoSymbolsCountsForOne) {

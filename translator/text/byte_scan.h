@@ -107,6 +107,25 @@ inline std::uint32_t bytesBeforeFirst(const Flags& found) {
 }
 // The top bit of every byte of a 64-bit word: a compare's marks reduced to one bit a byte.
 inline constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+
+// A compare's sixteen marks as sixteen bits, byte i in bit i: one instruction where the
+// processor has SSE2, else each half's top bits gathered into one byte by a multiply (every
+// product bit that lands in the top byte comes from exactly one mark).
+template <typename Flags>
+inline std::uint32_t bitsOf(const Flags& found) {
+#if defined(__SSE2__)
+  using Signed = char __attribute__((vector_size(16)));
+  return static_cast<std::uint32_t>(
+      __builtin_ia32_pmovmskb128(reinterpret_cast<const Signed&>(found)));
+#else
+  constexpr std::uint64_t kGather = 0x0002040810204081ull;
+  std::uint64_t halves[2];
+  std::memcpy(halves, &found, 16);
+  const auto low = static_cast<std::uint32_t>(((halves[0] & kHighBits) * kGather) >> 56);
+  const auto high = static_cast<std::uint32_t>(((halves[1] & kHighBits) * kGather) >> 56);
+  return low | high << 8;
+#endif
+}
 }  // namespace block_scan
 
 // Marks the sixteen bytes at `at` that equal one of `stops`: each such byte's top bit is set in
@@ -120,6 +139,20 @@ inline void markAny(std::uint64_t (&halves)[2], const std::uint8_t* at, Stops...
   std::memcpy(halves, &found, 16);
   halves[0] &= block_scan::kHighBits;
   halves[1] &= block_scan::kHighBits;
+}
+
+// One bit a byte for the sixteen bytes at `at`, byte i in bit i: whether it is an identifier
+// character (0-9 A-Z a-z _), and in `stops` whether it equals one of `stops`.
+template <typename... Stops>
+inline void identifierAndStopBits(const std::uint8_t* at, std::uint32_t& identifier,
+                                  std::uint32_t& stops, Stops... stopBytes) {
+  block_scan::Block block;
+  std::memcpy(&block, at, 16);
+  const block_scan::Block lower = block | 0x20;
+  const auto letter = static_cast<block_scan::Block>(lower - 'a') < 26;
+  const auto digit = static_cast<block_scan::Block>(block - '0') < 10;
+  identifier = block_scan::bitsOf(letter | digit | (block == '_'));
+  stops = block_scan::bitsOf(((block == stopBytes) | ...));
 }
 
 template <typename... Stops>
