@@ -469,7 +469,8 @@ void Remover::countWord(std::uint32_t word, std::uint32_t wordLength, std::uint3
 // identifier character and every byte that ends a line or opens a literal, and the scan goes
 // from one word start or such byte to the next by the bits. A word's length is the run of its
 // bits. Words, line ends and literals are met in the order of the text, as a byte-by-byte scan
-// would meet them; the last 64 bytes of the text are taken byte by byte.
+// would meet them; the last 64 bytes of the text are taken byte by byte, and so is every byte
+// where the processor has no vector unit.
 void Remover::scanCode(std::uint32_t from, std::uint32_t to) {
   // Words are looked up some at a time: their slots are asked for from memory as they are
   // met and looked at once a batch is full, so that the waits for the slots of a script larger
@@ -519,7 +520,9 @@ void Remover::scanCode(std::uint32_t from, std::uint32_t to) {
     return at + 1;
   };
   std::uint32_t at = from;
-  while (at < to && length_ - at >= 64) {
+  // Only where the processor compares sixteen bytes at once: the 32-bit Windows build has no
+  // vector unit, and there the block compares would cost more than the byte-by-byte scan.
+  while (kVectorUnit && at < to && length_ - at >= 64) {
     std::uint64_t identifiers = 0, stops = 0;
     for (std::uint32_t block = 0; block < 4; ++block) {
       std::uint32_t blockIdentifiers, blockStops;

@@ -141,6 +141,15 @@ inline void markAny(std::uint64_t (&halves)[2], const std::uint8_t* at, Stops...
   halves[1] &= block_scan::kHighBits;
 }
 
+// Whether the processor compares sixteen bytes at once. Without SSE2 (the 32-bit Windows build)
+// the compiler does the block compares below a byte at a time: they stay correct, but a scan
+// that classifies every byte costs more that way than a byte-by-byte loop.
+#if defined(__SSE2__)
+inline constexpr bool kVectorUnit = true;
+#else
+inline constexpr bool kVectorUnit = false;
+#endif
+
 // One bit a byte for the sixteen bytes at `at`, byte i in bit i: whether it is an identifier
 // character (0-9 A-Z a-z _), and in `stops` whether it equals one of `stops`.
 template <typename... Stops>
