@@ -513,9 +513,8 @@ Next Scanner::leadByte() {
 void Scanner::badByte() { failShowing(kMessageBadChar, in_, in_ + 1); }
 
 std::uint8_t* Scanner::lineEndOf(std::uint8_t* at) const {
-  const std::uint8_t* const end = inputEnd_;
-  while (at < end && !isLineEnd(*at)) ++at;
-  return at;
+  if (at >= inputEnd_) return at;
+  return const_cast<std::uint8_t*>(findFirstOf(at, inputEnd_, '\r', '\n', '\n'));
 }
 
 void Scanner::putBytes(const std::uint8_t* from, std::size_t length) {
