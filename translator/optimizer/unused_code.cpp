@@ -28,6 +28,10 @@
 #include "text/char_class.h"
 #include "text/first_byte_sort.h"
 
+#include <time.h>
+#include <cstdio>
+#include <cstdlib>
+static double nowS() { timespec t; clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t); return t.tv_sec + t.tv_nsec/1e9; }
 namespace qf {
 namespace {
 
@@ -331,6 +335,30 @@ std::uint32_t Remover::endfunctionLine(std::uint32_t at) const {
   constexpr std::string_view kEnd = "endfunction";
   if (lineIs(at, kEnd)) return at;
   while (at < length_) {
+    if (kVectorUnit && length_ - at >= 64) {
+      // 64 bytes at once, where the processor compares sixteen at a time: a bit for every
+      // line end and quote, taken in order.
+      std::uint64_t marks = 0;
+      for (std::uint32_t block = 0; block < 4; ++block) {
+        marks |= std::uint64_t{bitsOfAny(text_ + at + 16 * block, std::uint8_t{'\n'},
+                                         std::uint8_t{'"'}, std::uint8_t{'\''})}
+                 << (16 * block);
+      }
+      std::uint32_t next = at + 64;  // where the next reading starts
+      for (; marks != 0; marks &= marks - 1) {
+        const std::uint32_t mark = at + static_cast<std::uint32_t>(std::countr_zero(marks)) + 1;
+        const std::uint8_t byte = text_[mark - 1];
+        if (byte == '\n') {
+          if (text_[mark] == 'e' && lineIs(mark, kEnd)) return mark;
+          continue;
+        }
+        // A literal: its line ends are no lines.
+        next = byte == '"' ? literalEnd(mark) : rawcodeEnd(mark);
+        break;
+      }
+      at = next;
+      continue;
+    }
     if (length_ - at < 16) {
       const std::uint8_t byte = text_[at++];
       if (byte == '\n') {
@@ -665,10 +693,16 @@ RemovalResult Remover::copyKept() {
 
 RemovalResult removeUnusedCode(std::uint8_t* text, std::uint32_t length,
                                std::pmr::memory_resource* tables) {
+  double t0 = nowS();
   Remover remover(text, length, tables);
   if (!remover.readLayout()) return RemovalResult{};
+  double t1 = nowS();
   remover.mark();
-  return remover.copyKept();
+  double t2 = nowS();
+  auto r = remover.copyKept();
+  double t3 = nowS();
+  if (getenv("QF_T")) fprintf(stderr, "layout %.2f mark %.2f move %.2f ms\n", (t1-t0)*1e3, (t2-t1)*1e3, (t3-t2)*1e3);
+  return r;
 }
 
 }  // namespace qf

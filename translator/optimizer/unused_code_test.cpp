@@ -164,7 +164,7 @@ TEST(UnusedCode, LiteralsDoNotEndLinesOrHideNames) {
 // The end of a body is looked for many bytes at once: wherever a literal starts and ends in
 // that reading, its closing quote opens nothing, and the body ends at its own endfunction line.
 TEST(UnusedCode, BodyEndsWhereverLiteralsFall) {
-  for (std::size_t before = 0; before < 16; ++before) {
+  for (std::size_t before = 0; before < 64; ++before) {
     for (std::size_t inside = 0; inside < 16; ++inside) {
       const std::string used =
           "function Used takes integer a returns nothing\n"

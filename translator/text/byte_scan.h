@@ -164,6 +164,15 @@ inline void identifierAndStopBits(const std::uint8_t* at, std::uint32_t& identif
   stops = block_scan::bitsOf(((block == stopBytes) | ...));
 }
 
+// One bit a byte for the sixteen bytes at `at`, byte i in bit i: whether it equals one of
+// `stops`.
+template <typename... Stops>
+inline std::uint32_t bitsOfAny(const std::uint8_t* at, Stops... stops) {
+  block_scan::Block block;
+  std::memcpy(&block, at, 16);
+  return block_scan::bitsOf(((block == stops) | ...));
+}
+
 template <typename... Stops>
 inline std::uint32_t bytesBeforeAny(const std::uint8_t* at, Stops... stops) {
   block_scan::Block block;
