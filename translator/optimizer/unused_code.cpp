@@ -28,10 +28,6 @@
 #include "text/char_class.h"
 #include "text/first_byte_sort.h"
 
-#include <time.h>
-#include <cstdio>
-#include <cstdlib>
-static double nowS() { timespec t; clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t); return t.tv_sec + t.tv_nsec/1e9; }
 namespace qf {
 namespace {
 
@@ -693,16 +689,10 @@ RemovalResult Remover::copyKept() {
 
 RemovalResult removeUnusedCode(std::uint8_t* text, std::uint32_t length,
                                std::pmr::memory_resource* tables) {
-  double t0 = nowS();
   Remover remover(text, length, tables);
   if (!remover.readLayout()) return RemovalResult{};
-  double t1 = nowS();
   remover.mark();
-  double t2 = nowS();
-  auto r = remover.copyKept();
-  double t3 = nowS();
-  if (getenv("QF_T")) fprintf(stderr, "layout %.2f mark %.2f move %.2f ms\n", (t1-t0)*1e3, (t2-t1)*1e3, (t3-t2)*1e3);
-  return r;
+  return remover.copyKept();
 }
 
 }  // namespace qf
