@@ -88,9 +88,23 @@ Byte* stepOverUnit(Byte* at, UnitLength unitLength) {
   return at + 1;
 }
 
-// How many of the sixteen bytes at `at` come before the first that equals one of `stops`, or
-// with bytesBeforeBelowOrAny also lies below `below` (sixteen when none does). Reads all
-// sixteen: the caller keeps them inside its memory.
+// Block helpers: each looks at the sixteen bytes at `at` (all sixteen are read; the caller keeps
+// them inside its memory) and answers for all of them at once.
+//
+// Whether the processor compares sixteen bytes at once. With SSE2 (every 64-bit x86 processor)
+// each helper is a few vector instructions. Without it (the 32-bit Windows build, made for any
+// Pentium Pro or later) the compiler would carry out the vector compares a byte at a time, every
+// byte and every stop in a long straight run of instructions; there the helpers are loops over
+// the bytes that end at the first stop instead. Both forms give the same answers, which a test
+// compares; a scan that classifies every byte of a block uses them only where kVectorUnit holds.
+// QF_BYTEWISE_BLOCKS (a CMake option) builds the byte-by-byte form on any processor, so that
+// the 64-bit Windows build and native test runs can go through what the 32-bit build runs.
+#if defined(__SSE2__) && !defined(QF_BYTEWISE_BLOCKS)
+inline constexpr bool kVectorUnit = true;
+#else
+inline constexpr bool kVectorUnit = false;
+#endif
+
 namespace block_scan {
 // Blocks stay inside the functions that use them, passed by reference: a vector passed or
 // returned by value would change the calling convention where the processor has no vector unit
@@ -126,6 +140,104 @@ inline std::uint32_t bitsOf(const Flags& found) {
   return low | high << 8;
 #endif
 }
+
+// The vector form.
+namespace vector {
+
+template <typename... Stops>
+inline void markAny(std::uint64_t (&halves)[2], const std::uint8_t* at, Stops... stops) {
+  Block block;
+  std::memcpy(&block, at, 16);
+  const auto found = ((block == stops) | ...);
+  std::memcpy(halves, &found, 16);
+  halves[0] &= kHighBits;
+  halves[1] &= kHighBits;
+}
+
+template <typename... Stops>
+inline void identifierAndStopBits(const std::uint8_t* at, std::uint32_t& identifier,
+                                  std::uint32_t& stops, Stops... stopBytes) {
+  Block block;
+  std::memcpy(&block, at, 16);
+  const Block lower = block | 0x20;
+  const auto letter = static_cast<Block>(lower - 'a') < 26;
+  const auto digit = static_cast<Block>(block - '0') < 10;
+  identifier = bitsOf(letter | digit | (block == '_'));
+  stops = bitsOf(((block == stopBytes) | ...));
+}
+
+template <typename... Stops>
+inline std::uint32_t bitsOfAny(const std::uint8_t* at, Stops... stops) {
+  Block block;
+  std::memcpy(&block, at, 16);
+  return bitsOf(((block == stops) | ...));
+}
+
+template <typename... Stops>
+inline std::uint32_t bytesBeforeAny(const std::uint8_t* at, Stops... stops) {
+  Block block;
+  std::memcpy(&block, at, 16);
+  const auto found = ((block == stops) | ...);
+  return bytesBeforeFirst(found);
+}
+
+template <typename... Stops>
+inline std::uint32_t bytesBeforeBelowOrAny(const std::uint8_t* at, std::uint8_t below,
+                                           Stops... stops) {
+  Block block;
+  std::memcpy(&block, at, 16);
+  const auto found = (block < below) | ((block == stops) | ...);
+  return bytesBeforeFirst(found);
+}
+
+}  // namespace vector
+
+// The byte-by-byte form.
+namespace bytewise {
+
+template <typename... Stops>
+inline void markAny(std::uint64_t (&halves)[2], const std::uint8_t* at, Stops... stops) {
+  halves[0] = halves[1] = 0;
+  for (std::uint32_t index = 0; index < 16; ++index) {
+    if (((at[index] == stops) || ...)) halves[index / 8] |= std::uint64_t{0x80} << (index % 8 * 8);
+  }
+}
+
+template <typename... Stops>
+inline void identifierAndStopBits(const std::uint8_t* at, std::uint32_t& identifier,
+                                  std::uint32_t& stops, Stops... stopBytes) {
+  identifier = stops = 0;
+  for (std::uint32_t index = 0; index < 16; ++index) {
+    if (isIdentifierChar(at[index])) identifier |= 1u << index;
+    if (((at[index] == stopBytes) || ...)) stops |= 1u << index;
+  }
+}
+
+template <typename... Stops>
+inline std::uint32_t bitsOfAny(const std::uint8_t* at, Stops... stops) {
+  std::uint32_t bits = 0;
+  for (std::uint32_t index = 0; index < 16; ++index) {
+    if (((at[index] == stops) || ...)) bits |= 1u << index;
+  }
+  return bits;
+}
+
+template <typename... Stops>
+inline std::uint32_t bytesBeforeAny(const std::uint8_t* at, Stops... stops) {
+  std::uint32_t index = 0;
+  while (index < 16 && !((at[index] == stops) || ...)) ++index;
+  return index;
+}
+
+template <typename... Stops>
+inline std::uint32_t bytesBeforeBelowOrAny(const std::uint8_t* at, std::uint8_t below,
+                                           Stops... stops) {
+  std::uint32_t index = 0;
+  while (index < 16 && !(at[index] < below || ((at[index] == stops) || ...))) ++index;
+  return index;
+}
+
+}  // namespace bytewise
 }  // namespace block_scan
 
 // Marks the sixteen bytes at `at` that equal one of `stops`: each such byte's top bit is set in
@@ -133,75 +245,69 @@ inline std::uint32_t bitsOf(const Flags& found) {
 // the set bits from the lowest visits the marked bytes in order (bit / 8 is the byte).
 template <typename... Stops>
 inline void markAny(std::uint64_t (&halves)[2], const std::uint8_t* at, Stops... stops) {
-  block_scan::Block block;
-  std::memcpy(&block, at, 16);
-  const auto found = ((block == stops) | ...);
-  std::memcpy(halves, &found, 16);
-  halves[0] &= block_scan::kHighBits;
-  halves[1] &= block_scan::kHighBits;
+  if constexpr (kVectorUnit) {
+    block_scan::vector::markAny(halves, at, stops...);
+  } else {
+    block_scan::bytewise::markAny(halves, at, stops...);
+  }
 }
 
-// Whether the processor compares sixteen bytes at once. Without SSE2 (the 32-bit Windows build)
-// the compiler does the block compares below a byte at a time: they stay correct, but a scan
-// that classifies every byte costs more that way than a byte-by-byte loop.
-#if defined(__SSE2__)
-inline constexpr bool kVectorUnit = true;
-#else
-inline constexpr bool kVectorUnit = false;
-#endif
-
-// One bit a byte for the sixteen bytes at `at`, byte i in bit i: whether it is an identifier
-// character (0-9 A-Z a-z _), and in `stops` whether it equals one of `stops`.
+// One bit a byte, byte i in bit i: whether it is an identifier character (0-9 A-Z a-z _), and
+// in `stops` whether it equals one of `stopBytes`.
 template <typename... Stops>
 inline void identifierAndStopBits(const std::uint8_t* at, std::uint32_t& identifier,
                                   std::uint32_t& stops, Stops... stopBytes) {
-  block_scan::Block block;
-  std::memcpy(&block, at, 16);
-  const block_scan::Block lower = block | 0x20;
-  const auto letter = static_cast<block_scan::Block>(lower - 'a') < 26;
-  const auto digit = static_cast<block_scan::Block>(block - '0') < 10;
-  identifier = block_scan::bitsOf(letter | digit | (block == '_'));
-  stops = block_scan::bitsOf(((block == stopBytes) | ...));
+  if constexpr (kVectorUnit) {
+    block_scan::vector::identifierAndStopBits(at, identifier, stops, stopBytes...);
+  } else {
+    block_scan::bytewise::identifierAndStopBits(at, identifier, stops, stopBytes...);
+  }
 }
 
-// One bit a byte for the sixteen bytes at `at`, byte i in bit i: whether it equals one of
-// `stops`.
+// One bit a byte, byte i in bit i: whether it equals one of `stops`.
 template <typename... Stops>
 inline std::uint32_t bitsOfAny(const std::uint8_t* at, Stops... stops) {
-  block_scan::Block block;
-  std::memcpy(&block, at, 16);
-  return block_scan::bitsOf(((block == stops) | ...));
+  if constexpr (kVectorUnit) {
+    return block_scan::vector::bitsOfAny(at, stops...);
+  } else {
+    return block_scan::bytewise::bitsOfAny(at, stops...);
+  }
 }
 
+// How many of the sixteen bytes come before the first that equals one of `stops`, or with
+// bytesBeforeBelowOrAny also lies below `below` (sixteen when none does).
 template <typename... Stops>
 inline std::uint32_t bytesBeforeAny(const std::uint8_t* at, Stops... stops) {
-  block_scan::Block block;
-  std::memcpy(&block, at, 16);
-  const auto found = ((block == stops) | ...);
-  return block_scan::bytesBeforeFirst(found);
+  if constexpr (kVectorUnit) {
+    return block_scan::vector::bytesBeforeAny(at, stops...);
+  } else {
+    return block_scan::bytewise::bytesBeforeAny(at, stops...);
+  }
 }
 
 template <typename... Stops>
 inline std::uint32_t bytesBeforeBelowOrAny(const std::uint8_t* at, std::uint8_t below,
                                            Stops... stops) {
-  block_scan::Block block;
-  std::memcpy(&block, at, 16);
-  const auto found = (block < below) | ((block == stops) | ...);
-  return block_scan::bytesBeforeFirst(found);
+  if constexpr (kVectorUnit) {
+    return block_scan::vector::bytesBeforeBelowOrAny(at, below, stops...);
+  } else {
+    return block_scan::bytewise::bytesBeforeBelowOrAny(at, below, stops...);
+  }
 }
 
 // The first byte in [at, end) that is `a`, `b` or `c`, or `end`. Never reads past `end`.
-// Sixteen bytes at a time are compared with the three at once (vector compares where the
-// processor has them); the mask's lowest set byte is the first match, lowest address being
-// lowest bit on the little-endian processors the translator runs on. What is left is read eight
-// bytes at a time with the zero-byte test (x - 0x01..) & ~x & 0x80.., which marks a byte that
+// Where the processor has a vector unit, sixteen bytes at a time are compared with the three at
+// once; the mask's lowest set byte is the first match, lowest address being lowest bit on the
+// little-endian processors the translator runs on. What is left is read eight bytes at a time with the zero-byte test (x - 0x01..) & ~x & 0x80.., which marks a byte that
 // matches exactly and may mark bytes above it through the borrow, never below: the lowest mark
 // of the three tests together is again the first match.
 inline const std::uint8_t* findFirstOf(const std::uint8_t* at, const std::uint8_t* end,
                                        std::uint8_t a, std::uint8_t b, std::uint8_t c) {
-  for (; end - at >= 16; at += 16) {
-    const std::uint32_t before = bytesBeforeAny(at, a, b, c);
-    if (before < 16) return at + before;
+  if constexpr (kVectorUnit) {
+    for (; end - at >= 16; at += 16) {
+      const std::uint32_t before = bytesBeforeAny(at, a, b, c);
+      if (before < 16) return at + before;
+    }
   }
   constexpr std::uint64_t kOnes = 0x0101010101010101ull;
   const auto matches = [](std::uint64_t word, std::uint8_t byte) {

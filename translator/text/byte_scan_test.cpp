@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <string>
 
 namespace qf {
@@ -53,6 +54,42 @@ TEST(FindFirstOf, StopsAtTheEndItIsGiven) {
     EXPECT_EQ(findFirstOf(start, start + c.end, '\n', '"', '\'') - start,
               static_cast<std::ptrdiff_t>(c.expected))
         << c.what;
+  }
+}
+
+// The block helpers come in a vector form and a byte-by-byte form (the 32-bit Windows build runs
+// the latter), and both must give the same answers. Blocks of bytes drawn from the stops, their
+// neighbours, identifier characters and bytes from 0x80, so that every block holds stops at
+// varied places, none, or nothing else.
+TEST(BlockHelpers, BothFormsGiveTheSameAnswers) {
+  namespace vector = block_scan::vector;
+  namespace bytewise = block_scan::bytewise;
+  const std::string alphabet = "\n\r\"'\x0B\x09\x8A#!\xA2&(\xA7 aZ_09@[`{/\x7F\xFF";
+  std::mt19937 random(16);
+  for (int round = 0; round < 20000; ++round) {
+    std::uint8_t block[16];
+    const std::size_t choices = 1 + random() % alphabet.size();  // a few kinds of byte, or all
+    for (std::uint8_t& byte : block)
+      byte = static_cast<std::uint8_t>(alphabet[random() % choices]);
+    const std::uint8_t a = '\n', b = '"', c = '\'';
+    EXPECT_EQ(vector::bytesBeforeAny(block, a, b, c), bytewise::bytesBeforeAny(block, a, b, c));
+    EXPECT_EQ(vector::bytesBeforeBelowOrAny(block, std::uint8_t{' '}, b, std::uint8_t{'/'}),
+              bytewise::bytesBeforeBelowOrAny(block, std::uint8_t{' '}, b, std::uint8_t{'/'}));
+    EXPECT_EQ(vector::bitsOfAny(block, a, b, c), bytewise::bitsOfAny(block, a, b, c));
+    std::uint64_t vectorHalves[2], bytewiseHalves[2];
+    vector::markAny(vectorHalves, block, a, b, c);
+    bytewise::markAny(bytewiseHalves, block, a, b, c);
+    EXPECT_EQ(vectorHalves[0], bytewiseHalves[0]);
+    EXPECT_EQ(vectorHalves[1], bytewiseHalves[1]);
+    std::uint32_t vectorWords, vectorStops, bytewiseWords, bytewiseStops;
+    vector::identifierAndStopBits(block, vectorWords, vectorStops, a, b);
+    bytewise::identifierAndStopBits(block, bytewiseWords, bytewiseStops, a, b);
+    EXPECT_EQ(vectorWords, bytewiseWords);
+    EXPECT_EQ(vectorStops, bytewiseStops);
+    if (HasFailure()) {
+      ADD_FAILURE() << "block: " << std::string(block, block + 16);
+      break;
+    }
   }
 }
 
