@@ -64,8 +64,8 @@ class Scanner {
   };
 
   // scanner.cpp: line structure and character loop.
-  void lineStart(bool afterPrefix);
-  Next characterLoop();
+  [[gnu::always_inline]] inline void lineStart(bool afterPrefix);
+  [[gnu::always_inline]] inline Next characterLoop();
   void endOfLine();
   void copyPlainRun();
   void rawcodeLiteral();
