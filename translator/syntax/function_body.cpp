@@ -6,6 +6,7 @@
 // stays a declaration; its initialiser stays with it only when it is a constant expression,
 // and otherwise becomes an assignment where the declaration stood.
 
+#include <cstring>
 #include <string_view>
 
 #include "syntax/line_scan.h"
@@ -26,7 +27,16 @@ constexpr std::string_view kSafeWords[] = {
     "SubString", "StringLength", "StringCase", "Condition",  "Filter",
 };
 
+// Bit n is set when some safe word has n letters: most names in an initialiser (a local, a
+// parameter) have a length no safe word has, and need no compare.
+constexpr std::uint32_t kSafeLengths = [] {
+  std::uint32_t lengths = 0;
+  for (const std::string_view safe : kSafeWords) lengths |= 1u << safe.size();
+  return lengths;
+}();
+
 bool isSafeWord(const std::uint8_t* word, std::size_t length) {
+  if (length >= 32 || (kSafeLengths >> length & 1) == 0) return false;
   for (const std::string_view safe : kSafeWords) {
     if (safe.size() == length && std::memcmp(safe.data(), word, length) == 0) return true;
   }
@@ -90,9 +100,10 @@ void SyntaxTranslator::deliverLine() {
   }
   const std::uint32_t size = lineSize();
   if (size >= 7 && std::memcmp(line_.data() + 1, "local ", 6) == 0) {
-    std::uint32_t lineEnd = 1;
-    while (lineEnd < size && line_[lineEnd] != kLf) ++lineEnd;
-    lineEnd = lineEnd < size ? lineEnd + 1 : size;
+    const void* const lf = std::memchr(line_.data() + 1, kLf, size - 1);
+    const std::uint32_t lineEnd =
+        lf ? static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(lf) - line_.data()) + 1
+           : size;
     deliverLocal(lineEnd);
     if (lineEnd < size) emitBody(line_.data() + lineEnd, size - lineEnd);
   } else {

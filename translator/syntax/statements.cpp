@@ -548,7 +548,7 @@ void SyntaxTranslator::endStatementLine() {
     return flushLine();
   }
   if (line_[lineSize() - 1] != kLf) put("\r\n");  // the text's last line
-  resolveIncrements();
+  if (!statement_.increments.empty()) resolveIncrements();
   if (statement_.keyword != Keyword::kNone && statement_.hoisted && lineSize() > 14) {
     std::uint8_t* const line = line_.data() + 1;
     switch (statement_.keyword) {
