@@ -13,6 +13,12 @@
 #include "text/markers.h"
 
 namespace qf::preprocessor {
+namespace {
+
+// The bytes where the statement may end or where something starts that is passed over whole.
+constexpr ByteSet kStatementStops = {'\r', '\n', '/', '"', '\'', '\\'};
+
+}  // namespace
 
 Next Scanner::debugLine() {
   if (!startsWith(in_, "debug") || in_[5] > kUpToSpace) return Next::kCharacters;
@@ -30,7 +36,9 @@ Next Scanner::debugLine() {
 // comment or string that is not closed stops the skip at its opening, so that the character
 // loop reports it as usual.
 std::uint8_t* Scanner::debugStatementEnd(std::uint8_t* at) const {
-  while (at < inputEnd_ && !isLineEnd(*at)) {
+  for (;;) {
+    while (at < inputEnd_ && !kStatementStops[*at]) ++at;
+    if (at >= inputEnd_ || isLineEnd(*at)) break;
     if (at[0] == '/' && at[1] == '/') return lineEndOf(at);
     if (at[0] == '/' && at[1] == '*') {
       std::uint8_t* const opening = at;

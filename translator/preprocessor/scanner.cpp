@@ -318,6 +318,10 @@ void Scanner::skipBlockComment() {
   std::uint8_t* at = in_ + 2;
   std::size_t depth = 1;
   while (at < inputEnd_) {
+    // Only a slash or a star can open or close anything: the bytes between are passed over
+    // sixteen at a time where the processor compares that many at once.
+    at = const_cast<std::uint8_t*>(findFirstOf(at, inputEnd_, '/', '*', '*'));
+    if (at == inputEnd_) break;
     if (at[0] == '/' && at[1] == '*') {
       ++depth;
       at += 2;
@@ -328,8 +332,7 @@ void Scanner::skipBlockComment() {
         return;
       }
     } else if (at[0] == '/' && at[1] == '/') {
-      at += 2;
-      while (at < inputEnd_ && !isLineEnd(*at)) ++at;
+      at = lineEndOf(at + 2);
     } else {
       ++at;
     }
