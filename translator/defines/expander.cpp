@@ -61,13 +61,19 @@ Expander::Expander(WorkingBuffer& buffer, const MarkedText& text, DefineTable& t
   lookup_.build(table);
   // The fillers 0x06 of block-close lines (eight a line) have no case of their own either: they
   // are copied as they are, and a name may start right behind one.
-  for (int byte = 0; byte < 0x80; ++byte) {
+  for (int byte = 0; byte < 0x100; ++byte) {
     const auto value = static_cast<std::uint8_t>(byte);
-    plainByte_[value] = !isIdentifierChar(value) &&
-                        (value > marker::kSetdefRecord || value == marker::kFiller) &&
-                        value != marker::kStringArgumentQuote && value != ' ' && value != '!' &&
-                        value != '"' && value != '#' && value != '`' &&
-                        !lookup_.mayStartName(value);
+    if (isIdentifierChar(value)) {
+      runClass_[value] = lookup_.mayStartName(value) ? kRunNameStart : kRunWord;
+    } else if (value == ' ') {
+      runClass_[value] = kRunBlank;
+    } else if (value < 0x80 && (value > marker::kSetdefRecord || value == marker::kFiller) &&
+               value != marker::kStringArgumentQuote && value != '!' && value != '"' &&
+               value != '#' && value != '`' && !lookup_.mayStartName(value)) {
+      runClass_[value] = kRunPlain;
+    } else {
+      runClass_[value] = kRunStop;
+    }
   }
   frames_.reserve(256);
   arguments_.reserve(1024);
@@ -168,22 +174,25 @@ void Expander::copyRun() {
     const std::uint8_t* const begin = in_;
     const std::uint8_t* const stop = begin + kRunChunk;
     const std::uint8_t* at = begin;
-    bool lookupPoint = lookupPoint_;
+    // A word that the sweep has already looked up (or that continues one) is copied whole.
+    if (!lookupPoint_) {
+      while (isIdentifierChar(*at)) ++at;
+    }
+    // Behind a plain byte or a kept blank every word start is a lookup point: one that a name
+    // may start with ends the stretch.
     while (at < stop) {
-      const std::uint8_t byte = *at;
-      if (kCharClass[byte] & kIdentifierChar) {
-        if (lookupPoint && lookup_.mayStartName(byte)) break;
+      const std::uint8_t runClass = runClass_[*at];
+      if (runClass == kRunPlain) {
+        ++at;
+      } else if (runClass == kRunWord) {
         do {
           ++at;
-        } while (kCharClass[*at] & kIdentifierChar);
-        lookupPoint = false;
-      } else if (plainByte_[byte] ||
-                 (byte == ' ' && at > begin &&
-                  (isIdentifierChar(at[-1]) || at[1] == '+' || at[1] == '-'))) {
+        } while (isIdentifierChar(*at));
+      } else if (runClass == kRunBlank && at > begin &&
+                 (isIdentifierChar(at[-1]) || at[1] == '+' || at[1] == '-')) {
         // A blank inside the stretch is one that space() would keep: the byte before it is
         // copied as it is, so it is the output's last byte then.
         ++at;
-        lookupPoint = true;
       } else {
         break;
       }
@@ -194,7 +203,7 @@ void Expander::copyRun() {
     std::memcpy(out_, begin, length);
     out_ += length;
     in_ += length;
-    lookupPoint_ = lookupPoint;
+    lookupPoint_ = !isIdentifierChar(at[-1]);
     if (at < stop) return;
   }
 }

@@ -214,7 +214,15 @@ class Expander {
   std::uint8_t* outLimit_;
   Target target_ = Target::kText2;
   std::vector<SavedTarget> targets_;
-  std::array<bool, 256> plainByte_{};  // copied as it is, and no name starts with it
+  // How copyRun takes a byte: one table for the tests it makes at every byte.
+  enum RunClass : std::uint8_t {
+    kRunStop,       // a byte with a case of its own in the sweep
+    kRunNameStart,  // an identifier character that a name may start with
+    kRunWord,       // an identifier character that no name starts with
+    kRunPlain,      // copied as it is, and no name starts with it
+    kRunBlank,      // a space: kept inside the stretch when space() would keep it
+  };
+  std::array<std::uint8_t, 256> runClass_{};
 
   std::vector<Frame> frames_;
   std::vector<Argument> arguments_;
