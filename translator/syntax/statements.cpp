@@ -8,6 +8,8 @@
 // character starts the operand of a prefix increment, anything else ends the operand of a
 // postfix one.
 
+#include <cstring>
+
 #include "core/error_record.h"
 #include "syntax/line_scan.h"
 #include "syntax/translator.h"
@@ -152,11 +154,18 @@ void SyntaxTranslator::copyStatement() {
         break;
       case marker::kDeclaratorSeparator:
         return endDeclarator();
-      case marker::kFiller:  // a run of them, where a block marker stood: nothing to write
-        do {
-          ++in_;
-        } while (*in_ == marker::kFiller);
+      case marker::kFiller: {  // a run of them, where a block marker stood: nothing to write
+        // Eight at a time while the working buffer lasts: a block-close line leaves fourteen.
+        constexpr std::uint64_t kEightFillers = 0x0101010101010101ull * marker::kFiller;
+        std::uint8_t* at = in_ + 1;
+        for (std::uint64_t eight; bufferEnd_ - at >= 8; at += 8) {
+          std::memcpy(&eight, at, 8);
+          if (eight != kEightFillers) break;
+        }
+        while (*at == marker::kFiller) ++at;
+        in_ = at;
         break;
+      }
       case marker::kLead:
         switch (in_[1]) {
           case marker::kThen:
