@@ -34,6 +34,9 @@ namespace {
 constexpr std::uint8_t kByteOrderMark[3] = {0xEF, 0xBB, 0xBF};
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
+// The bytes of a string literal that stringLiteral decides on one by one.
+constexpr ByteSet kStringStops = {'\0', marker::kLead, '\r', '\n', '\\', '"'};
+
 }  // namespace
 
 Scanner::Scanner(WorkingBuffer& buffer, Position scriptStart, std::uint32_t scriptSize,
@@ -445,6 +448,10 @@ void Scanner::stringLiteral() {
   *out++ = '"';
   std::size_t counted = 0;
   for (;;) {
+    // The bytes that need no decision, each counted against the budget. The end of an input
+    // (a NUL, or the lead byte of an included file's end marker) stops this loop too; the
+    // tests below tell it from the same byte inside the string.
+    while (!kStringStops[*in] && ++counted < kStringBudget) *out++ = *in++;
     const std::uint8_t byte = *in;
     if (byte == '\r' && in[1] == '\n') {
       out[0] = '\\';
@@ -460,7 +467,8 @@ void Scanner::stringLiteral() {
       in += 2;
       continue;
     }
-    if (++counted >= kStringBudget || byte == 0 || in >= inputEnd_) {
+    if (counted >= kStringBudget || ++counted >= kStringBudget || byte == 0 ||
+        in >= inputEnd_) {
       out_ = out;
       fail(kMessageStringUnclosedOrTooBig, quote, out_);
     }
