@@ -151,7 +151,7 @@ Next Scanner::characterLoop() {
       case '\r':
       case '\n':
         checkRoom();
-        endOfLine();
+        takeLineEnd();
         return Next::kLineStart;
       case '\'':
         checkRoom();
@@ -241,7 +241,10 @@ Next Scanner::characterLoop() {
 // End of line: a pending conditional block opens here instead of a line break; otherwise one
 // CR LF, unless text 1 already ends with one or with a block-open marker (whose zero link is its
 // last byte) or is still empty. Every following CR and LF is skipped.
-void Scanner::endOfLine() {
+void Scanner::endOfLine() { takeLineEnd(); }
+
+// endOfLine's work, inlined where the character loop meets a line end, which most lines end at.
+void Scanner::takeLineEnd() {
   if (pendingBlock_) {
     pendingBlock_ = false;
     put(marker::kLead);

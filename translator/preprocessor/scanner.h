@@ -67,6 +67,7 @@ class Scanner {
   [[gnu::always_inline]] inline void lineStart(bool afterPrefix);
   [[gnu::always_inline]] inline Next characterLoop();
   void endOfLine();
+  [[gnu::always_inline]] inline void takeLineEnd();
   void copyPlainRun();
   void rawcodeLiteral();
   void skipLineComment();
