@@ -512,8 +512,8 @@ void Remover::scanCode(std::uint32_t from, std::uint32_t to) {
   };
   bool variableEventCall = false;  // a string on this line names a global for the game
   const auto word = [&](std::uint32_t at, std::uint32_t end) {
-    const std::string_view word(reinterpret_cast<const char*>(text_ + at), end - at);
-    if (word == kVariableEventNative) variableEventCall = true;
+    const std::string_view name(reinterpret_cast<const char*>(text_ + at), end - at);
+    if (name == kVariableEventNative) variableEventCall = true;
     if (names_.mayName(text_[at])) {
       const std::uint32_t hash = NameTable::hashName(text_, at, end - at, length_);
       names_.prefetch(hash);
