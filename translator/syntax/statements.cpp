@@ -57,9 +57,12 @@ std::uint32_t indexTemporaryName(std::uint32_t number, char* name) {
 // end of the line; then hands the line on.
 void SyntaxTranslator::copyStatement() {
   for (;;) {
-    // The run of bytes copied as they are, sixteen at a time while the working buffer lasts:
-    // most of a statement is such a run.
+    // The run of bytes copied as they are: most of a statement is such a run. Most runs are a
+    // name or two between operators: their first bytes are taken one by one, which costs less
+    // than a block compare; a longer run goes on sixteen bytes at a time while the working
+    // buffer lasts.
     std::uint8_t* run = in_;
+    for (std::uint32_t taken = 0; taken < 8 && kCopiedAsIs[*run]; ++taken) ++run;
     while (kCopiedAsIs[*run]) {
       if (bufferEnd_ - run < 16) {
         ++run;
