@@ -240,60 +240,27 @@ inline std::uint32_t bytesBeforeBelowOrAny(const std::uint8_t* at, std::uint8_t 
 }  // namespace bytewise
 }  // namespace block_scan
 
-// Marks the sixteen bytes at `at` that equal one of `stops`: each such byte's top bit is set in
-// its place in `halves` (the first eight bytes in halves[0]) and no other bit, so that walking
-// the set bits from the lowest visits the marked bytes in order (bit / 8 is the byte).
-template <typename... Stops>
-inline void markAny(std::uint64_t (&halves)[2], const std::uint8_t* at, Stops... stops) {
-  if constexpr (kVectorUnit) {
-    block_scan::vector::markAny(halves, at, stops...);
-  } else {
-    block_scan::bytewise::markAny(halves, at, stops...);
-  }
-}
-
-// One bit a byte, byte i in bit i: whether it is an identifier character (0-9 A-Z a-z _), and
-// in `stops` whether it equals one of `stopBytes`.
-template <typename... Stops>
-inline void identifierAndStopBits(const std::uint8_t* at, std::uint32_t& identifier,
-                                  std::uint32_t& stops, Stops... stopBytes) {
-  if constexpr (kVectorUnit) {
-    block_scan::vector::identifierAndStopBits(at, identifier, stops, stopBytes...);
-  } else {
-    block_scan::bytewise::identifierAndStopBits(at, identifier, stops, stopBytes...);
-  }
-}
-
-// One bit a byte, byte i in bit i: whether it equals one of `stops`.
-template <typename... Stops>
-inline std::uint32_t bitsOfAny(const std::uint8_t* at, Stops... stops) {
-  if constexpr (kVectorUnit) {
-    return block_scan::vector::bitsOfAny(at, stops...);
-  } else {
-    return block_scan::bytewise::bitsOfAny(at, stops...);
-  }
-}
-
-// How many of the sixteen bytes come before the first that equals one of `stops`, or with
-// bytesBeforeBelowOrAny also lies below `below` (sixteen when none does).
-template <typename... Stops>
-inline std::uint32_t bytesBeforeAny(const std::uint8_t* at, Stops... stops) {
-  if constexpr (kVectorUnit) {
-    return block_scan::vector::bytesBeforeAny(at, stops...);
-  } else {
-    return block_scan::bytewise::bytesBeforeAny(at, stops...);
-  }
-}
-
-template <typename... Stops>
-inline std::uint32_t bytesBeforeBelowOrAny(const std::uint8_t* at, std::uint8_t below,
-                                           Stops... stops) {
-  if constexpr (kVectorUnit) {
-    return block_scan::vector::bytesBeforeBelowOrAny(at, below, stops...);
-  } else {
-    return block_scan::bytewise::bytesBeforeBelowOrAny(at, below, stops...);
-  }
-}
+// The form this build uses. The helpers:
+// - markAny(halves, at, stops...): marks the bytes that equal one of `stops`: each such byte's
+//   top bit is set in its place in `halves` (the first eight bytes in halves[0]) and no other
+//   bit, so that walking the set bits from the lowest visits the marked bytes in order (bit / 8
+//   is the byte);
+// - identifierAndStopBits(at, identifier, stops, stopBytes...): one bit a byte, byte i in bit i,
+//   for the identifier characters (0-9 A-Z a-z _) and for the bytes equal to one of `stopBytes`;
+// - bitsOfAny(at, stops...): one bit a byte for the bytes equal to one of `stops`;
+// - bytesBeforeAny(at, stops...): how many bytes come before the first that equals one of
+//   `stops` (sixteen when none does); bytesBeforeBelowOrAny(at, below, stops...) also stops at a
+//   byte below `below`.
+#if defined(__SSE2__) && !defined(QF_BYTEWISE_BLOCKS)
+namespace block_form = block_scan::vector;
+#else
+namespace block_form = block_scan::bytewise;
+#endif
+using block_form::bitsOfAny;
+using block_form::bytesBeforeAny;
+using block_form::bytesBeforeBelowOrAny;
+using block_form::identifierAndStopBits;
+using block_form::markAny;
 
 // The first byte in [at, end) that is `a`, `b` or `c`, or `end`. Never reads past `end`.
 // Where the processor has a vector unit, sixteen bytes at a time are compared with the three at
