@@ -99,10 +99,16 @@ Byte* stepOverUnit(Byte* at, UnitLength unitLength) {
 // compares; a scan that classifies every byte of a block uses them only where kVectorUnit holds.
 // QF_BYTEWISE_BLOCKS (a CMake option) builds the byte-by-byte form on any processor, so that
 // the 64-bit Windows build and native test runs can go through what the 32-bit build runs.
+namespace block_scan {
+namespace vector {}
+namespace bytewise {}
+}  // namespace block_scan
 #if defined(__SSE2__) && !defined(QF_BYTEWISE_BLOCKS)
 inline constexpr bool kVectorUnit = true;
+namespace block_form = block_scan::vector;
 #else
 inline constexpr bool kVectorUnit = false;
+namespace block_form = block_scan::bytewise;
 #endif
 
 namespace block_scan {
@@ -240,7 +246,7 @@ inline std::uint32_t bytesBeforeBelowOrAny(const std::uint8_t* at, std::uint8_t 
 }  // namespace bytewise
 }  // namespace block_scan
 
-// The form this build uses. The helpers:
+// The form this build uses (block_form, chosen with kVectorUnit above). The helpers:
 // - markAny(halves, at, stops...): marks the bytes that equal one of `stops`: each such byte's
 //   top bit is set in its place in `halves` (the first eight bytes in halves[0]) and no other
 //   bit, so that walking the set bits from the lowest visits the marked bytes in order (bit / 8
@@ -251,11 +257,6 @@ inline std::uint32_t bytesBeforeBelowOrAny(const std::uint8_t* at, std::uint8_t 
 // - bytesBeforeAny(at, stops...): how many bytes come before the first that equals one of
 //   `stops` (sixteen when none does); bytesBeforeBelowOrAny(at, below, stops...) also stops at a
 //   byte below `below`.
-#if defined(__SSE2__) && !defined(QF_BYTEWISE_BLOCKS)
-namespace block_form = block_scan::vector;
-#else
-namespace block_form = block_scan::bytewise;
-#endif
 using block_form::bitsOfAny;
 using block_form::bytesBeforeAny;
 using block_form::bytesBeforeBelowOrAny;
@@ -265,9 +266,10 @@ using block_form::markAny;
 // The first byte in [at, end) that is `a`, `b` or `c`, or `end`. Never reads past `end`.
 // Where the processor has a vector unit, sixteen bytes at a time are compared with the three at
 // once; the mask's lowest set byte is the first match, lowest address being lowest bit on the
-// little-endian processors the translator runs on. What is left is read eight bytes at a time with the zero-byte test (x - 0x01..) & ~x & 0x80.., which marks a byte that
-// matches exactly and may mark bytes above it through the borrow, never below: the lowest mark
-// of the three tests together is again the first match.
+// little-endian processors the translator runs on. What is left is read eight bytes at a time
+// with the zero-byte test (x - 0x01..) & ~x & 0x80.., which marks a byte that matches exactly
+// and may mark bytes above it through the borrow, never below: the lowest mark of the three
+// tests together is again the first match.
 inline const std::uint8_t* findFirstOf(const std::uint8_t* at, const std::uint8_t* end,
                                        std::uint8_t a, std::uint8_t b, std::uint8_t c) {
   if constexpr (kVectorUnit) {
