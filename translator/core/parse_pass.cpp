@@ -28,9 +28,9 @@ ExpandedText runExpansion(WorkingBuffer& buffer, const MarkedText& text, DefineT
 }
 
 Text3 runSyntaxTranslation(WorkingBuffer& buffer, const ExpandedText& text2,
-                           const RegionTable& regions, StatusSink& status) {
+                           const RegionTable& regions, StatusSink& status, Position freeFrom) {
   status.setStatus(kStatusParseSyntax, kProgressParseSyntax);
-  const Text3 text3 = translateSyntax(buffer, text2, regions);
+  const Text3 text3 = translateSyntax(buffer, text2, regions, freeFrom);
   status.setStatus(kStatusParseSuccess, kProgressParseSuccess);
   return text3;
 }
@@ -61,9 +61,9 @@ ParseResult runParsePhases(WorkingBuffer& buffer, std::uint32_t scriptSize,
   if (stopAfter == ParseStop::kExpand) return ParseResult{text2.start, text2.end - text2.start};
 
   // Phase 4 reads text 2 and the regions; nothing reads text 1 again (a report takes it from
-  // a replay, replayText1): its pages need not stay while text 3 is written.
-  buffer.discard(text1.start, marked.end);
-  const Text3 text3 = runSyntaxTranslation(buffer, text2, regions, status);
+  // a replay, replayText1). Text 3 goes in its place: pages the run holds already, where fresh
+  // ones would have to be cleared first.
+  const Text3 text3 = runSyntaxTranslation(buffer, text2, regions, status, text1.start);
   return ParseResult{text3.start, text3.end - text3.start};
 }
 

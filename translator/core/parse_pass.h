@@ -37,9 +37,11 @@ ExpandedText runExpansion(WorkingBuffer& buffer, const MarkedText& text, DefineT
                           RandomBit* random, StatusSink& status, SourceMap* map = nullptr);
 
 // Phase 4, with the status "Parsing: killing Morvane..." (82) first and "Parsing: success!"
-// (100) once text 3 is complete; a critical error leaves the success status out.
+// (100) once text 3 is complete; a critical error leaves the success status out. `freeFrom` as
+// for translateSyntax.
 Text3 runSyntaxTranslation(WorkingBuffer& buffer, const ExpandedText& text2,
-                           const RegionTable& regions, StatusSink& status);
+                           const RegionTable& regions, StatusSink& status,
+                           Position freeFrom = kNoPosition);
 
 // What a parse pass takes from the run settings.
 struct ParseSettings {

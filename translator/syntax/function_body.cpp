@@ -147,9 +147,9 @@ void SyntaxTranslator::deliverLocal(std::uint32_t lineEnd) {
 void SyntaxTranslator::insertDeclarations(const std::uint8_t* declarations, std::size_t count) {
   const std::size_t late = locals_.size();
   if (count + late == 0) return;
-  const Position bodyEnd = out_;
   if (count > 0) emit(declarations, count);
   if (late > 0) emit(locals_.data(), late);
+  const auto bodyEnd = static_cast<Position>(out_ - count - late);  // emit may move text 3
   std::uint8_t* const text = buffer_.data();
   std::memmove(text + localsEnd_ + count + late, text + localsEnd_, bodyEnd - localsEnd_);
   std::memmove(text + headerEnd_ + count, text + headerEnd_, localsEnd_ - headerEnd_);

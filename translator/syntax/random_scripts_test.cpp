@@ -182,5 +182,82 @@ TEST(SyntaxRandomScripts, EveryRunEndsWithACleanTextOrAnErrorShownAgainstIt) {
   EXPECT_GT(stopped, 300);
 }
 
+// What a run of phase 4 gave: text 3, or the error and the text 3 that its report shows. Error
+// spans count from the shown text's start, which moves with text 3.
+struct Outcome {
+  std::string text;
+  std::string message;
+  Position start = 0, end = 0, origin = 0, originLength = 0;
+  Position text3Start = 0;
+
+  bool operator==(const Outcome& other) const {
+    return text == other.text && message == other.message && start == other.start &&
+           end == other.end && origin == other.origin && originLength == other.originLength;
+  }
+};
+
+Outcome translateAt(defines_test::DefinesRun& phases, Position freeFrom) {
+  Outcome outcome;
+  try {
+    const Text3 text3 =
+        runSyntaxTranslation(phases.buffer, ExpandedText{phases.text2Start, phases.text2End},
+                             phases.regions, phases.status, freeFrom);
+    outcome.text3Start = text3.start;
+    outcome.text.assign(reinterpret_cast<const char*>(phases.buffer.at(text3.start)),
+                        text3.end - text3.start);
+    EXPECT_EQ(*phases.buffer.at(text3.end), 0);
+  } catch (const CriticalError& error) {
+    const ErrorEntry& entry = error.record().entries[0];
+    const Position shown = error.record().displayStart;
+    outcome.text3Start = shown;
+    outcome.text = reinterpret_cast<const char*>(phases.buffer.at(shown));
+    outcome.message = entry.message;
+    outcome.start = entry.start - shown;
+    outcome.end = entry.end - shown;
+    outcome.origin = entry.origin;
+    outcome.originLength = entry.originLength;
+  }
+  return outcome;
+}
+
+std::string printed(const Outcome& outcome) {
+  return outcome.message + " [" + std::to_string(outcome.start) + ", " +
+         std::to_string(outcome.end) + ") origin " + std::to_string(outcome.origin) + "+" +
+         std::to_string(outcome.originLength) + "\n" + outcome.text;
+}
+
+// Text 3 written in text 1's place, in front of text 2, is the text (or the error, with its
+// report) that it is behind text 2, also when it has to move behind text 2 halfway.
+TEST(SyntaxRandomScripts, TextThreeInFrontOfTextTwoIsTheSameAsBehindIt) {
+  std::mt19937 random(20261217);
+  int moved = 0;
+  for (int run = 0; run < 1000; ++run) {
+    std::string script = randomScript(random);
+    // Now and then a run of increments, each of which grows by half as much again as text 2
+    // holds of it, so that text 3 catches up with the sweep.
+    if (run % 4 == 0) {
+      std::string increments = "function f takes nothing returns nothing\n";
+      for (int line = static_cast<int>(random() % 400); line > 0; --line) increments += "x++\n";
+      script = increments + "endfunction\n" + script;
+    }
+    SCOPED_TRACE("script: " + script);
+    auto behind = defines_test::runDefines(script);
+    auto inFront = defines_test::runDefines(script);
+    ASSERT_TRUE(behind && inFront);
+    if (behind->failed) continue;
+    const Outcome expected = translateAt(*behind, kNoPosition);
+    const Outcome got = translateAt(*inFront, inFront->text1Start);
+    ASSERT_EQ(expected.text3Start, behind->text2End + kTextGap);
+    if (got.text3Start != inFront->text1Start) {
+      ASSERT_EQ(got.text3Start, inFront->text2End + kTextGap);
+      ++moved;
+    }
+    ASSERT_TRUE(got == expected) << "behind text 2:\n"
+                                 << printed(expected) << "\nin front of it:\n"
+                                 << printed(got);
+  }
+  EXPECT_GT(moved, 50);
+}
+
 }  // namespace
 }  // namespace qf

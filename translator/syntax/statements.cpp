@@ -238,10 +238,16 @@ void SyntaxTranslator::functionName() {
   in_ += 2;
   const std::uint32_t size = lineSize();
   line_.truncate(size >= 3 ? size - 2 : 1);
-  if (functionName_ == nullptr) return;
-  const std::uint8_t* end = functionName_;
+  if (hasFunctionName_) line_.append(functionName_.data(), functionName_.size());
+}
+
+// The name at `name`: its identifier characters.
+void SyntaxTranslator::recordFunctionName(const std::uint8_t* name) {
+  const std::uint8_t* end = name;
   while (isIdentifierChar(*end)) ++end;
-  line_.append(functionName_, static_cast<std::size_t>(end - functionName_));
+  functionName_.clear();
+  functionName_.append(name, static_cast<std::size_t>(end - name));
+  hasFunctionName_ = true;
 }
 
 // --- Automatic statements -----------------------------------------------------------------------

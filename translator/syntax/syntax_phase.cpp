@@ -24,6 +24,10 @@ constexpr std::size_t kLocalsCapacity = 65536;
 constexpr std::size_t kBodyCapacity = 16384;
 constexpr std::size_t kPreStatementCapacity = 163840;
 
+// Text 2 that text 3 in front of it keeps clear of, behind the line end before the sweep's line:
+// the backward scan of an error report reads up to six bytes before a line start.
+constexpr Position kSweepMargin = 16;
+
 // Whether the letters "then" at `then` are the keyword: not the end of a longer name such as
 // `xthen`. A number may run straight into it (`0then`), as minified scripts have it.
 bool thenStartsWord(const std::uint8_t* then) {
@@ -34,10 +38,10 @@ bool thenStartsWord(const std::uint8_t* then) {
 
 }  // namespace
 
-Text3 translateSyntax(WorkingBuffer& buffer, const ExpandedText& text2,
-                      const RegionTable& regions) {
+Text3 translateSyntax(WorkingBuffer& buffer, const ExpandedText& text2, const RegionTable& regions,
+                      Position freeFrom) {
   SyntaxTranslator translator(buffer, regions);
-  return translator.run(text2);
+  return translator.run(text2, freeFrom);
 }
 
 SyntaxTranslator::SyntaxTranslator(WorkingBuffer& buffer, const RegionTable& regions)
@@ -48,14 +52,17 @@ SyntaxTranslator::SyntaxTranslator(WorkingBuffer& buffer, const RegionTable& reg
       locals_(kLocalsCapacity),
       body_(kBodyCapacity),
       prefix_(256),
-      declarations_(256) {}
+      declarations_(256),
+      functionName_(64) {}
 
-Text3 SyntaxTranslator::run(const ExpandedText& text2) {
+Text3 SyntaxTranslator::run(const ExpandedText& text2, Position freeFrom) {
   in_ = buffer_.at(text2.start);
+  lineFloor_ = in_;
   textStart_ = text2.start;
   textEnd_ = text2.end;
   bufferEnd_ = buffer_.data() + buffer_.size();
-  outStart_ = out_ = text2.end + kTextGap;
+  inFront_ = freeFrom < text2.start;
+  outStart_ = out_ = inFront_ ? freeFrom : text2.end + kTextGap;
   if (out_ >= buffer_.size()) throwError(kMessageTextOutgrowsBuffer, out_, out_);
   mode_ = 0;
   resetLine();
@@ -67,9 +74,9 @@ Text3 SyntaxTranslator::run(const ExpandedText& text2) {
   std::uint8_t* const text = buffer_.data();
   if (out_ - outStart_ >= 2 && text[out_ - 2] == kCr && text[out_ - 1] == kLf) {
     out_ -= 2;
-    text[out_] = 0;
     text[out_ + 1] = 0;
   }
+  text[out_] = 0;  // in front of text 2, the bytes behind text 3 are old ones
   return Text3{outStart_, out_};
 }
 
@@ -82,11 +89,41 @@ void SyntaxTranslator::resetLine() {
 }
 
 void SyntaxTranslator::emit(const std::uint8_t* bytes, std::size_t count) {
+  if (static_cast<std::size_t>(out_) + count >= outLimit()) makeRoom(count);
+  std::memcpy(buffer_.at(out_), bytes, count);
+  out_ += static_cast<Position>(count);
+}
+
+// The first position text 3 may not reach.
+Position SyntaxTranslator::outLimit() const {
+  if (!inFront_) return static_cast<Position>(buffer_.size());
+  const auto floor = static_cast<Position>(lineFloor_ - buffer_.data());
+  return floor > kSweepMargin ? floor - kSweepMargin : 0;
+}
+
+// Text 3 in front of text 2 moves behind it; behind text 2, the buffer's end is the limit.
+void SyntaxTranslator::makeRoom(std::size_t count) {
+  if (inFront_) moveBehindText2();
   if (static_cast<std::size_t>(out_) + count >= buffer_.size()) {
     throwError(kMessageTextOutgrowsBuffer, out_, out_);
   }
-  std::memcpy(buffer_.at(out_), bytes, count);
-  out_ += static_cast<Position>(count);
+}
+
+// Moves text 3 so far to 4 bytes behind the NUL of text 2, where it would have been written
+// without a free stretch in front, with every position the phase keeps in it.
+void SyntaxTranslator::moveBehindText2() {
+  const Position to = textEnd_ + kTextGap;
+  const Position length = out_ - outStart_;
+  if (static_cast<std::size_t>(to) + length >= buffer_.size()) {
+    throwError(kMessageTextOutgrowsBuffer, out_, out_);
+  }
+  std::memmove(buffer_.at(to), buffer_.at(outStart_), length);
+  const Position shift = to - outStart_;
+  outStart_ += shift;
+  out_ += shift;
+  headerEnd_ += shift;
+  localsEnd_ += shift;
+  inFront_ = false;
 }
 
 // Moves the finished line, after any statements it needed first, to text 3.
@@ -102,6 +139,8 @@ void SyntaxTranslator::flushLine() {
 
 void SyntaxTranslator::throwError(const char* message, Position start, Position end,
                                   const std::uint8_t* origin, std::uint32_t originLength) {
+  // The report shows text 3 up to its first zero.
+  if (out_ < buffer_.size()) buffer_.at(out_)[0] = 0;
   ErrorRecord record;
   record.entries[0] = ErrorEntry{message, start, end};
   if (origin) {
@@ -134,9 +173,8 @@ void SyntaxTranslator::unknownBlock(const std::uint8_t* at) {
   }
   while (lineStart < at && (*lineStart == ' ' || *lineStart == marker::kFiller)) ++lineStart;
   showCollected();
-  const Position start = out_;
   emit("\r\n{");
-  throwError(kMessageUnknownBlock, start, out_, lineStart,
+  throwError(kMessageUnknownBlock, out_ - 3, out_, lineStart,
              static_cast<std::uint32_t>(at - lineStart) + 1);
 }
 
@@ -147,9 +185,9 @@ void SyntaxTranslator::unappliedDefineChange() {
   const std::uint8_t* const end = lineEnd(in_);
   showCollected();
   emit("\r\n");
-  const Position start = out_;
-  emit(in_, static_cast<std::size_t>(end - in_));
-  throwError(kMessageUnappliedDefineChange, start, out_, in_,
+  const auto length = static_cast<Position>(end - in_);
+  emit(in_, length);
+  throwError(kMessageUnappliedDefineChange, out_ - length, out_, in_,
              static_cast<std::uint32_t>(end - in_));
 }
 
@@ -169,6 +207,7 @@ void SyntaxTranslator::showCollected() {
 
 void SyntaxTranslator::sweep() {
   for (;;) {
+    if (in_[-1] == kLf && in_[-2] == kCr) lineFloor_ = in_ - 2;
     const std::uint8_t first = *in_;
     if (first == 0) return;
     if (isCrLf(in_)) {  // a blank line is dropped

@@ -5,6 +5,7 @@
 // that its locals (and the temporaries the rewriting needs) come first.
 #pragma once
 
+#include "core/error_record.h"
 #include "defines/expansion.h"
 #include "preprocessor/region_table.h"
 #include "text/working_buffer.h"
@@ -12,7 +13,7 @@
 namespace qf {
 
 struct Text3 {
-  Position start = 0;  // 4 bytes behind the NUL of text 2
+  Position start = 0;  // where the translation was told to write it (see below)
   Position end = 0;    // after its last byte; no final CR LF; a zero byte follows
 };
 
@@ -25,6 +26,12 @@ inline constexpr const char kMessageUnappliedDefineChange[] =
 // consumed markers). Throws CriticalError with the display start at text 3: error [15] for a
 // brace no construct takes, [40] for a setdef or undef line that came out of a text macro or a
 // define value, [20] when text 3 would outgrow the buffer.
-Text3 translateSyntax(WorkingBuffer& buffer, const ExpandedText& text2, const RegionTable& regions);
+//
+// Text 3 goes 4 bytes behind the NUL of text 2. With a `freeFrom` before text 2, it starts there
+// instead: every byte from `freeFrom` up to text 2 is free to overwrite (text 1's place once
+// phase 3 is done). Text 3 then grows over the text 2 that the sweep has left behind, pages the
+// run holds already, and moves behind text 2 if it would come too close to the sweep.
+Text3 translateSyntax(WorkingBuffer& buffer, const ExpandedText& text2, const RegionTable& regions,
+                      Position freeFrom = kNoPosition);
 
 }  // namespace qf

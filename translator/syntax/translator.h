@@ -33,7 +33,8 @@ std::uint32_t indexTemporaryName(std::uint32_t number, char* name);
 class SyntaxTranslator {
  public:
   SyntaxTranslator(WorkingBuffer& buffer, const RegionTable& regions);
-  Text3 run(const ExpandedText& text2);
+  // `freeFrom`: see translateSyntax; text2.start or more for text 3 behind text 2.
+  Text3 run(const ExpandedText& text2, Position freeFrom);
 
  private:
   enum Mode : std::uint8_t {
@@ -103,7 +104,7 @@ class SyntaxTranslator {
   void continuation();
   void directiveLine();
   void regionLine();
-  void recordFunctionName(const std::uint8_t* name) { functionName_ = name; }
+  void recordFunctionName(const std::uint8_t* name);
 
   // --- function bodies (function_body.cpp)
   void beginBody();
@@ -121,6 +122,9 @@ class SyntaxTranslator {
   // --- output
   void flushLine();
   void emit(const std::uint8_t* bytes, std::size_t count);
+  Position outLimit() const;
+  void makeRoom(std::size_t count);
+  void moveBehindText2();
   void emit(std::string_view text) {
     emit(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
   }
@@ -142,6 +146,10 @@ class SyntaxTranslator {
   Position textEnd_ = 0;                     // the NUL of text 2
   Position outStart_ = 0;                    // text 3
   Position out_ = 0;                         // its end
+  // Text 3 lies in front of text 2 and may grow up to kSweepMargin bytes before `lineFloor_`:
+  // the line end before the sweep's current line, from which an error report reads that line.
+  bool inFront_ = false;
+  const std::uint8_t* lineFloor_ = nullptr;
   std::uint8_t mode_ = 0;                    // Mode bits
 
   ByteArea line_;           // the line being built; byte 0 is a line end for backward scans
@@ -165,7 +173,9 @@ class SyntaxTranslator {
 
   bool injectionOpen_ = false;                  // the body being collected is an injection block
   bool loopEndAtTextEnd_ = false;               // a do loop's exit test is the text's last line
-  const std::uint8_t* functionName_ = nullptr;  // name of the function being translated
+  // Name of the function being translated, copied: text 3 may grow over its header in text 2.
+  ByteArea functionName_;
+  bool hasFunctionName_ = false;
 };
 
 }  // namespace qf
