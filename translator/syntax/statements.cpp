@@ -349,11 +349,16 @@ void SyntaxTranslator::increment(std::uint8_t op) {
   in_ += 2;
 }
 
-// Start of the statement being built: the byte after the last line end in the line buffer.
+// Start of the statement being built: the byte after the last line end in the line buffer. Most
+// lines hold none but byte 0, and memchr finds that out faster than a byte loop backwards.
 std::uint32_t SyntaxTranslator::statementStart() const {
-  std::uint32_t start = lineSize();
-  while (line_[start - 1] != kLf) --start;
-  return start;
+  const std::uint8_t* const line = line_.data();
+  const std::uint8_t* const end = line + lineSize();
+  const std::uint8_t* start = line + 1;
+  while (const void* const lf = std::memchr(start, kLf, static_cast<std::size_t>(end - start))) {
+    start = static_cast<const std::uint8_t*>(lf) + 1;
+  }
+  return static_cast<std::uint32_t>(start - line);
 }
 
 // Start of an assignment's target that ends at `end`: after the statement's "set ", or, in a

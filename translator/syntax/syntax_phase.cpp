@@ -24,7 +24,7 @@ constexpr std::size_t kLocalsCapacity = 65536;
 constexpr std::size_t kBodyCapacity = 16384;
 constexpr std::size_t kPreStatementCapacity = 163840;
 
-// Text 2 that text 3 in front of it keeps clear of, behind the line end before the sweep's line:
+// Bytes that text 3 in front of text 2 keeps clear of, behind the line end before the sweep:
 // the backward scan of an error report reads up to six bytes before a line start.
 constexpr Position kSweepMargin = 16;
 
@@ -57,12 +57,12 @@ SyntaxTranslator::SyntaxTranslator(WorkingBuffer& buffer, const RegionTable& reg
 
 Text3 SyntaxTranslator::run(const ExpandedText& text2, Position freeFrom) {
   in_ = buffer_.at(text2.start);
-  lineFloor_ = in_;
   textStart_ = text2.start;
   textEnd_ = text2.end;
   bufferEnd_ = buffer_.data() + buffer_.size();
   inFront_ = freeFrom < text2.start;
   outStart_ = out_ = inFront_ ? freeFrom : text2.end + kTextGap;
+  outLimit_ = inFront_ ? frontLimit() : static_cast<Position>(buffer_.size());
   if (out_ >= buffer_.size()) throwError(kMessageTextOutgrowsBuffer, out_, out_);
   mode_ = 0;
   resetLine();
@@ -89,21 +89,32 @@ void SyntaxTranslator::resetLine() {
 }
 
 void SyntaxTranslator::emit(const std::uint8_t* bytes, std::size_t count) {
-  if (static_cast<std::size_t>(out_) + count >= outLimit()) makeRoom(count);
+  if (static_cast<std::size_t>(out_) + count >= outLimit_) makeRoom(count);
   std::memcpy(buffer_.at(out_), bytes, count);
   out_ += static_cast<Position>(count);
 }
 
-// The first position text 3 may not reach.
-Position SyntaxTranslator::outLimit() const {
-  if (!inFront_) return static_cast<Position>(buffer_.size());
-  const auto floor = static_cast<Position>(lineFloor_ - buffer_.data());
+// How far text 3 in front of text 2 may grow now: to kSweepMargin bytes before the last line end
+// before the sweep. Text 2 from there on is still read: the sweep's line and, for an error
+// report, back to that line end (a then marker ends a line without one, so the line before can
+// belong to it). The sweep only goes forward, so the limit only grows.
+Position SyntaxTranslator::frontLimit() const {
+  const std::uint8_t* const text = buffer_.at(textStart_);
+  const std::uint8_t* lineStart = in_;
+  while (lineStart - text >= 2 && !(lineStart[-2] == kCr && lineStart[-1] == kLf)) --lineStart;
+  const auto floor = static_cast<Position>(lineStart - buffer_.data()) - 2;
   return floor > kSweepMargin ? floor - kSweepMargin : 0;
 }
 
-// Text 3 in front of text 2 moves behind it; behind text 2, the buffer's end is the limit.
+// Text 3 in front of text 2 gets the limit worked out again, and moves behind text 2 if that is
+// not enough; there, the buffer's end is the limit.
 void SyntaxTranslator::makeRoom(std::size_t count) {
-  if (inFront_) moveBehindText2();
+  if (inFront_) {
+    outLimit_ = frontLimit();
+    if (static_cast<std::size_t>(out_) + count < outLimit_) return;
+    moveBehindText2();
+    outLimit_ = static_cast<Position>(buffer_.size());
+  }
   if (static_cast<std::size_t>(out_) + count >= buffer_.size()) {
     throwError(kMessageTextOutgrowsBuffer, out_, out_);
   }
@@ -207,7 +218,6 @@ void SyntaxTranslator::showCollected() {
 
 void SyntaxTranslator::sweep() {
   for (;;) {
-    if (in_[-1] == kLf && in_[-2] == kCr) lineFloor_ = in_ - 2;
     const std::uint8_t first = *in_;
     if (first == 0) return;
     if (isCrLf(in_)) {  // a blank line is dropped

@@ -122,7 +122,7 @@ class SyntaxTranslator {
   // --- output
   void flushLine();
   void emit(const std::uint8_t* bytes, std::size_t count);
-  Position outLimit() const;
+  Position frontLimit() const;
   void makeRoom(std::size_t count);
   void moveBehindText2();
   void emit(std::string_view text) {
@@ -146,10 +146,8 @@ class SyntaxTranslator {
   Position textEnd_ = 0;                     // the NUL of text 2
   Position outStart_ = 0;                    // text 3
   Position out_ = 0;                         // its end
-  // Text 3 lies in front of text 2 and may grow up to kSweepMargin bytes before `lineFloor_`:
-  // the line end before the sweep's current line, from which an error report reads that line.
-  bool inFront_ = false;
-  const std::uint8_t* lineFloor_ = nullptr;
+  bool inFront_ = false;   // text 3 lies in front of text 2 (see frontLimit)
+  Position outLimit_ = 0;  // text 3 may not reach it; in front of text 2, as last worked out
   std::uint8_t mode_ = 0;                    // Mode bits
 
   ByteArea line_;           // the line being built; byte 0 is a line end for backward scans
