@@ -22,9 +22,9 @@ MarkedText runDefinePhase(WorkingBuffer& buffer, Position textStart, Position te
 }
 
 ExpandedText runExpansion(WorkingBuffer& buffer, const MarkedText& text, DefineTable& table,
-                          RandomBit* random, StatusSink& status, SourceMap* map) {
+                          RandomBit* random, StatusSink& status, SourceMap* map, Position at) {
   status.setStatus(kStatusParseExpansion, kProgressParseExpansion);
-  return expandDefines(buffer, text, table, random, map);
+  return expandDefines(buffer, text, table, random, map, at);
 }
 
 Text3 runSyntaxTranslation(WorkingBuffer& buffer, const ExpandedText& text2,
@@ -44,9 +44,8 @@ ParseResult runParsePhases(WorkingBuffer& buffer, std::uint32_t scriptSize,
       runPreprocessor(buffer, 0, scriptSize, preprocessorSettings, environment, status, regions);
   if (stopAfter == ParseStop::kPreprocess) return ParseResult{text1.start, text1.end - text1.start};
   // After phase 1 only phase 4 reads the script, for the pass-through regions that lie in it.
-  // Without any, its pages need not stay while texts 2 and 3 are written (a report re-reads
-  // the script from its file).
-  if (regions.size() == 0) buffer.discard(0, scriptSize);
+  // Without any, nothing reads it again (a report re-reads the script from its file).
+  const bool scriptFree = regions.size() == 0;
 
   DefineTable defines;
   const PredefinedSettings predefined{.war3ver = settings.war3ver, .debug = settings.debug};
@@ -56,8 +55,20 @@ ParseResult runParsePhases(WorkingBuffer& buffer, std::uint32_t scriptSize,
     return ParseResult{marked.start, marked.end - marked.start};
   }
 
+  // A free script's pages become text 2's, which then starts at the first large page behind
+  // text 1: fresh pages would have to be cleared first. Where pages cannot move, they are given
+  // back instead.
+  Position text2At = kNoPosition;
+  if (scriptFree) {
+    const std::size_t large = WorkingBuffer::kLargePage;
+    const auto at =
+        static_cast<Position>((marked.end + kTextGap + large - 1) / large * large);
+    const std::size_t moved = buffer.movePages(0, at, scriptSize);
+    if (moved > 0) text2At = at;
+    buffer.discard(static_cast<Position>(moved), scriptSize);
+  }
   const ExpandedText text2 = runExpansion(buffer, marked, defines, environment.random, status,
-                                           environment.sourceMap);
+                                           environment.sourceMap, text2At);
   if (stopAfter == ParseStop::kExpand) return ParseResult{text2.start, text2.end - text2.start};
 
   // Phase 4 reads text 2 and the regions; nothing reads text 1 again (a report takes it from

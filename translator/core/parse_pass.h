@@ -34,7 +34,8 @@ MarkedText runDefinePhase(WorkingBuffer& buffer, Position textStart, Position te
 
 // Phase 3, with the status "Parsing: find'n'Replace: process..." (72) first.
 ExpandedText runExpansion(WorkingBuffer& buffer, const MarkedText& text, DefineTable& table,
-                          RandomBit* random, StatusSink& status, SourceMap* map = nullptr);
+                          RandomBit* random, StatusSink& status, SourceMap* map = nullptr,
+                          Position at = kNoPosition);
 
 // Phase 4, with the status "Parsing: killing Morvane..." (82) first and "Parsing: success!"
 // (100) once text 3 is complete; a critical error leaves the success status out. `freeFrom` as

@@ -26,8 +26,9 @@
 namespace qf {
 
 ExpandedText expandDefines(WorkingBuffer& buffer, const MarkedText& text, DefineTable& table,
-                           RandomBit* random, SourceMap* map) {
-  defines::Expander expander(buffer, text, table, random, map);
+                           RandomBit* random, SourceMap* map, Position at) {
+  defines::Expander expander(buffer, text, table, random, map,
+                             at == kNoPosition ? text.end + kTextGap : at);
   return expander.run();
 }
 
@@ -43,18 +44,18 @@ constexpr std::size_t kRunChunk = 4096;
 }  // namespace
 
 Expander::Expander(WorkingBuffer& buffer, const MarkedText& text, DefineTable& table,
-                   RandomBit* random, SourceMap* map)
+                   RandomBit* random, SourceMap* map, Position at)
     : buffer_(buffer),
       base_(buffer.data()),
       textStart_(buffer.data() + text.start),
       textEnd_(buffer.data() + text.end),
-      outputStart_(buffer.data() + text.end + kTextGap),
+      outputStart_(buffer.data() + at),
       outputLimit_(buffer.data() + buffer.size() - 1 - kTextGap),
       table_(table),
       random_(random),
       map_(map),
       in_(buffer.data() + text.start),
-      out_(buffer.data() + text.end + kTextGap),
+      out_(buffer.data() + at),
       outLimit_(buffer.data() + buffer.size() - 1 - kTextGap),
       condition_(kConditionBufferSize),
       template_(kTemplateBufferSize) {
@@ -87,6 +88,8 @@ ExpandedText Expander::run() {
   if (map_) map_->beginText2(positionOf(outputStart_));
   noteRun();
   sweep();
+  // The bytes behind text 2 may be old ones (see expandDefines): its NUL and gap are written.
+  std::memset(out_, 0, kTextGap);
   if (map_) map_->endText2(positionOf(out_));
   return ExpandedText{positionOf(outputStart_), positionOf(out_)};
 }

@@ -83,8 +83,9 @@ class ZeroedArea {
 
 class Expander {
  public:
+  // `at`: where text 2 starts (see expandDefines).
   Expander(WorkingBuffer& buffer, const MarkedText& text, DefineTable& table, RandomBit* random,
-           SourceMap* map);
+           SourceMap* map, Position at);
 
   ExpandedText run();
 

@@ -32,7 +32,7 @@ WorkingBuffer::~WorkingBuffer() { release(); }
 namespace {
 
 #if defined(__linux__)
-constexpr std::size_t kLargePage = 2u * 1024u * 1024u;
+constexpr std::size_t kLargePage = WorkingBuffer::kLargePage;
 constexpr std::size_t kPage = 4096;
 
 // The mapping's length: whole pages, so that every address handed to munmap is a page's start.
@@ -95,6 +95,27 @@ void WorkingBuffer::discard(Position start, Position end) {
 #else
   (void)start;
   (void)end;
+#endif
+}
+
+std::size_t WorkingBuffer::movePages(Position from, Position to, std::size_t length) {
+#if defined(__linux__) && defined(MREMAP_DONTUNMAP)
+  const std::size_t moved = length & ~std::size_t{kLargePage - 1};
+  if (!bytes_ || moved == 0 || from % kLargePage != 0 || to % kLargePage != 0 ||
+      static_cast<std::size_t>(from) + moved > size_ || static_cast<std::size_t>(to) + moved > size_ ||
+      (from < to + moved && to < from + moved)) {
+    return 0;
+  }
+  // The pages go to `to`; the range they leave stays mapped and gives zero pages when read.
+  void* const target = mremap(bytes_ + from, moved, moved,
+                              MREMAP_MAYMOVE | MREMAP_FIXED | MREMAP_DONTUNMAP, bytes_ + to);
+  if (target == MAP_FAILED) return 0;  // a kernel older than 5.7: nothing moved
+  return moved;
+#else
+  (void)from;
+  (void)to;
+  (void)length;
+  return 0;
 #endif
 }
 

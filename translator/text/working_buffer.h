@@ -45,6 +45,15 @@ class WorkingBuffer {
   // text it ever wrote. Where the system cannot take pages back, the bytes stay as they are.
   void discard(Position start, Position end);
 
+  // Moves the memory pages of [from, from + length) that are whole large pages to `to`, a large
+  // page's start, without copying or clearing a byte: a text written from `to` on then lands on
+  // pages the run holds already, which hold old bytes, instead of fresh pages the system must
+  // clear first. The range left behind reads as zeros, as after discard(). Returns how many
+  // bytes moved from `from` on: 0 where the system cannot move pages, or when `from` is no
+  // large page's start or not one large page lies inside.
+  std::size_t movePages(Position from, Position to, std::size_t length);
+  static constexpr Position kLargePage = 2u * 1024u * 1024u;
+
   // Throws the "text outgrows the working buffer" critical error unless a text may run up to
   // `end` (exclusive) and still leave a zero byte behind it.
   void requireRoom(std::size_t end) const;

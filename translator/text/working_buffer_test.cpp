@@ -75,5 +75,39 @@ TEST(WorkingBuffer, DiscardKeepsEveryByteOutsideItsRange) {
   EXPECT_EQ(buffer.data()[0], 'a');
 }
 
+// Moved pages keep their bytes at the new place; the range they left reads as zeros and can be
+// written again. Only whole large pages from a large page's start move, to another one's start.
+TEST(WorkingBuffer, MovedPagesKeepTheirBytesAndLeaveZerosBehind) {
+  constexpr Position kLarge = WorkingBuffer::kLargePage;
+  WorkingBuffer buffer;
+  ASSERT_TRUE(buffer.allocate(3 * kLarge));  // 3 large pages of script; 64 times that in all
+  for (Position at = 0; at < 3 * kLarge; ++at) {
+    buffer.data()[at] = static_cast<std::uint8_t>(at * 7 + at / 4096);
+  }
+  // Misplaced requests move nothing and change nothing.
+  EXPECT_EQ(buffer.movePages(1, 8 * kLarge, 2 * kLarge), 0u);
+  EXPECT_EQ(buffer.movePages(0, 8 * kLarge + 4096, 2 * kLarge), 0u);
+  EXPECT_EQ(buffer.movePages(0, 8 * kLarge, kLarge - 1), 0u);
+  EXPECT_EQ(buffer.movePages(0, kLarge, 2 * kLarge), 0u);  // the ranges overlap
+  EXPECT_EQ(buffer.movePages(0, static_cast<Position>(buffer.size() / kLarge * kLarge), kLarge),
+            0u);  // past the end
+  EXPECT_EQ(buffer.data()[5], static_cast<std::uint8_t>(5 * 7));
+
+  const std::size_t moved = buffer.movePages(0, 8 * kLarge, 2 * kLarge + 100);
+#if defined(__linux__)
+  ASSERT_EQ(moved, std::size_t{2} * kLarge);
+#endif
+  if (moved == 0) GTEST_SKIP() << "this system cannot move pages";
+  for (Position at = 0; at < moved; ++at) {
+    ASSERT_EQ(buffer.data()[8 * kLarge + at], static_cast<std::uint8_t>(at * 7 + at / 4096)) << at;
+    ASSERT_EQ(buffer.data()[at], 0) << at;
+  }
+  for (Position at = static_cast<Position>(moved); at < 3 * kLarge; ++at) {
+    ASSERT_EQ(buffer.data()[at], static_cast<std::uint8_t>(at * 7 + at / 4096)) << at;
+  }
+  buffer.data()[10] = 'x';
+  EXPECT_EQ(buffer.data()[10], 'x');
+}
+
 }  // namespace
 }  // namespace qf

@@ -165,32 +165,41 @@ TEST(DiagnosticGolden, ErrorsAreNamedWhereTheirTextWasWritten) {
 namespace qf {
 namespace {
 
-// A script long enough that the pass gives text 1's pages back before phase 4: the report of a
-// phase-4 error in a define's expansion still finds the use and the definition, from a replay.
+// A script long enough that text 3 has grown over the pages of text 1 before the error (and, at
+// 40,000 functions, that text 2 is written on the script's own pages, moved behind text 1): the
+// report of a phase-4 error in a define's expansion still finds the use and the definition, from
+// a replay.
 TEST(DiagnosticGolden, APhaseFourErrorIsPlacedAfterTextOneWasGivenBack) {
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("qf_diagnostic_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(folder / "lib");
-  // The macro and its use in the middle, on pages of text 1 that are given back entirely.
-  std::string script;
-  const auto filler = [&script](int from, int to) {
-    for (int number = from; number < to; ++number) {
-      script += "function filler" + std::to_string(number) +
-                " takes nothing returns nothing\n    call DoNothing()\nendfunction\n";
-    }
-  };
-  filler(0, 1500);
-  script += "//! textmacro WEIRD takes N\nodd_$N$ {\n}\n//! endtextmacro\n";  // lines 4501-4504
-  script += "//! runtextmacro WEIRD(\"block\")\n";                              // line 4505
-  filler(1500, 3000);
-  std::ofstream(folder / "script.j", std::ios::binary) << script;
-  const std::string report = reportOf(folder.string());
-  std::filesystem::remove_all(folder);
-  EXPECT_EQ(report.substr(0, report.find('\n')),
-            "script.j:4505:18: error: [15] Critical error: unknown block");
-  EXPECT_NE(report.find("script.j:4502:1: note: in the expansion of WEIRD, defined at script.j:4502\n"),
-            std::string::npos)
-      << report;
+  for (const int functions : {3000, 40000}) {
+    SCOPED_TRACE(functions);
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("qf_diagnostic_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder / "lib");
+    // The macro and its use in the middle, on pages of text 1 that are overwritten entirely.
+    std::string script;
+    const auto filler = [&script](int from, int to) {
+      for (int number = from; number < to; ++number) {
+        script += "function filler" + std::to_string(number) +
+                  " takes nothing returns nothing\n    call DoNothing()\nendfunction\n";
+      }
+    };
+    const int half = functions / 2;
+    filler(0, half);
+    script += "//! textmacro WEIRD takes N\nodd_$N$ {\n}\n//! endtextmacro\n";
+    script += "//! runtextmacro WEIRD(\"block\")\n";
+    filler(half, functions);
+    std::ofstream(folder / "script.j", std::ios::binary) << script;
+    const std::string report = reportOf(folder.string());
+    std::filesystem::remove_all(folder);
+    // Three lines a function before them: the macro's lines, then the call.
+    const std::string definition = std::to_string(3 * half + 2);
+    EXPECT_EQ(report.substr(0, report.find('\n')),
+              "script.j:" + std::to_string(3 * half + 5) +
+                  ":18: error: [15] Critical error: unknown block");
+    EXPECT_NE(report.find("script.j:" + definition + ":1: note: in the expansion of WEIRD, defined at script.j:" + definition + "\n"),
+              std::string::npos)
+        << report.substr(0, 2000);
+  }
 }
 
 }  // namespace
