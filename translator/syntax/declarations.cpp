@@ -328,6 +328,17 @@ void SyntaxTranslator::declaration() {
 void SyntaxTranslator::splitDeclarators() {
   int depth = 0;
   for (std::uint8_t* scan = in_;;) {
+    // Sixteen bytes at a time where the processor compares them at once, while the working
+    // buffer lasts.
+    if constexpr (kVectorUnit) {
+      while (bufferEnd_ - scan >= 16) {
+        const std::uint32_t plain =
+            bytesBeforeAny(scan, std::uint8_t{0}, std::uint8_t{'\r'}, std::uint8_t{'"'},
+                           marker::kLead, std::uint8_t{'('}, std::uint8_t{')'}, std::uint8_t{','});
+        scan += plain;
+        if (plain < 16) break;
+      }
+    }
     while (!kSplitterStops[*scan]) ++scan;
     if (atLineEnd(scan)) return;
     if (*scan == '(') ++depth;

@@ -232,9 +232,10 @@ void SyntaxTranslator::sweep() {
     // never took.
     resetLine();
     if (isMarker(in_, marker::kBlockClose)) unknownBlock();
-    if ((first == 's' && keywordAt(in_, "setdef", ' ') && in_[6] != 0 && in_[6] != '\r') ||
-        (first == 'u' && keywordAt(in_, "undef", ' ') && in_[5] != 0 && in_[5] != '\r') ||
-        bufferStartsWith(in_, "setdef<") || bufferStartsWith(in_, "undef<")) {
+    if ((first == 's' && ((keywordAt(in_, "setdef", ' ') && in_[6] != 0 && in_[6] != '\r') ||
+                          bufferStartsWith(in_, "setdef<"))) ||
+        (first == 'u' && ((keywordAt(in_, "undef", ' ') && in_[5] != 0 && in_[5] != '\r') ||
+                          bufferStartsWith(in_, "undef<")))) {
       unappliedDefineChange();
     }
     if (first == '/' && in_[1] == '/') {
