@@ -75,6 +75,7 @@ Expander::Expander(WorkingBuffer& buffer, const MarkedText& text, DefineTable& t
     } else {
       runClass_[value] = kRunStop;
     }
+    copiedAsIs_[value] = runClass_[value] == kRunWord || runClass_[value] == kRunPlain;
   }
   frames_.reserve(256);
   arguments_.reserve(1024);
@@ -181,16 +182,19 @@ void Expander::copyRun() {
     if (!lookupPoint_) {
       while (isIdentifierChar(*at)) ++at;
     }
-    // Behind a plain byte or a kept blank every word start is a lookup point: one that a name
-    // may start with ends the stretch.
+    // Plain bytes and the characters of words go as they are, four at a time while the chunk
+    // lasts. Behind a plain byte or a kept blank every word start is a lookup point: one that a
+    // name may start with ends the stretch; the same letter inside a word goes on with it.
+    const auto& copied = copiedAsIs_;
     while (at < stop) {
+      while (stop - at >= 4 && (copied[at[0]] & copied[at[1]] & copied[at[2]] & copied[at[3]])) {
+        at += 4;
+      }
+      while (at < stop && copied[*at]) ++at;
+      if (at == stop) break;
       const std::uint8_t runClass = runClass_[*at];
-      if (runClass == kRunPlain) {
+      if (runClass == kRunNameStart && at > begin && isIdentifierChar(at[-1])) {
         ++at;
-      } else if (runClass == kRunWord) {
-        do {
-          ++at;
-        } while (isIdentifierChar(*at));
       } else if (runClass == kRunBlank && at > begin &&
                  (isIdentifierChar(at[-1]) || at[1] == '+' || at[1] == '-')) {
         // A blank inside the stretch is one that space() would keep: the byte before it is

@@ -224,6 +224,7 @@ class Expander {
     kRunBlank,      // a space: kept inside the stretch when space() would keep it
   };
   std::array<std::uint8_t, 256> runClass_{};
+  std::array<std::uint8_t, 256> copiedAsIs_{};  // 1 for kRunWord and kRunPlain, else 0
 
   std::vector<Frame> frames_;
   std::vector<Argument> arguments_;

@@ -41,6 +41,19 @@ TEST(Expansion, Text2StartsFourBytesBehindTheMarkedText) {
   EXPECT_EQ(*run->buffer.at(run->text2End), 0);
 }
 
+// A name is looked up only where a word starts, wherever the word falls: inside the stretches
+// that are copied in one piece and across the chunks they are cut into (4,096 bytes).
+TEST(Expansion, ANameIsUsedOnlyWhereAWordStartsWhereverItFalls) {
+  for (int padding = 0; padding < 4200; padding += padding < 40 || padding > 4060 ? 1 : 500) {
+    SCOPED_TRACE(padding);
+    const std::string plain(static_cast<std::size_t>(padding), 'y');
+    const auto run = runDefines("define Tx = 7\r\nset v=" + plain + "+Tx+aTx+Tx9+x_Tx+Tx TxTx");
+    ASSERT_TRUE(run);
+    ASSERT_FALSE(run->failed);
+    EXPECT_EQ(run->text2(), "set v=" + plain + "+7+aTx+Tx9+x_Tx+7 TxTx");
+  }
+}
+
 // The bytes phase 3 writes over argument terminators go back, whether the use ends normally or
 // an error stops the sweep inside it.
 TEST(Expansion, PutsArgumentTerminatorsBack) {

@@ -57,24 +57,14 @@ std::uint32_t indexTemporaryName(std::uint32_t number, char* name) {
 // end of the line; then hands the line on.
 void SyntaxTranslator::copyStatement() {
   for (;;) {
-    // The run of bytes copied as they are: most of a statement is such a run. Most runs are a
-    // name or two between operators: their first bytes are taken one by one, which costs less
-    // than a block compare; a longer run goes on sixteen bytes at a time while the working
-    // buffer lasts.
+    // The run of bytes copied as they are: most of a statement is such a run, most runs a name
+    // or two between operators. Four bytes are looked up at a time: the text's NUL ends every
+    // run, and the gap behind text 2 keeps the three bytes after it readable.
     std::uint8_t* run = in_;
-    for (std::uint32_t taken = 0; taken < 8 && kCopiedAsIs[*run]; ++taken) ++run;
-    while (kCopiedAsIs[*run]) {
-      if (bufferEnd_ - run < 16) {
-        ++run;
-        continue;
-      }
-      const std::uint32_t copied =
-          bytesBeforeBelowOrAny(run, std::uint8_t{' '}, std::uint8_t{'|'}, std::uint8_t{'&'},
-                                std::uint8_t{'!'}, std::uint8_t{'+'}, std::uint8_t{'-'},
-                                std::uint8_t{'*'}, std::uint8_t{'/'}, std::uint8_t{'"'});
-      run += copied;
-      if (copied < 16) break;
+    while (kCopiedAsIs[run[0]] & kCopiedAsIs[run[1]] & kCopiedAsIs[run[2]] & kCopiedAsIs[run[3]]) {
+      run += 4;
     }
+    while (kCopiedAsIs[*run]) ++run;
     if (run != in_) {
       const auto count = static_cast<std::size_t>(run - in_);
       if (count <= 16 && in_ + 16 <= bufferEnd_) {
