@@ -35,6 +35,11 @@ class ByteArea {
   std::uint8_t& operator[](std::size_t index) { return start_[index]; }
   std::uint8_t operator[](std::size_t index) const { return start_[index]; }
 
+  // Whether `count` bytes from offset `from` lie inside the area's room (written or not).
+  bool holds(std::size_t from, std::size_t count) const {
+    return static_cast<std::size_t>(limit_ - start_) >= from + count;
+  }
+
   void clear() { end_ = start_; }
   // Cuts the area back to `size` bytes (never longer than it is).
   void truncate(std::size_t size) { end_ = start_ + size; }

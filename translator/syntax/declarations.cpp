@@ -173,7 +173,8 @@ void SyntaxTranslator::copyVerbatim() {
     }
   }
   if (mode_ & kFunctionBody) {
-    emitBody(line_.data() + 1, line_.size() - 1);
+    flushBody();
+    emitLine();
     resetLine();
   } else {
     flushLine();

@@ -107,7 +107,8 @@ void SyntaxTranslator::deliverLine() {
     deliverLocal(lineEnd);
     if (lineEnd < size) emitBody(line_.data() + lineEnd, size - lineEnd);
   } else {
-    emitBody(line_.data() + 1, size - 1);
+    flushBody();
+    emitLine();
   }
 }
 

@@ -94,6 +94,19 @@ void SyntaxTranslator::emit(const std::uint8_t* bytes, std::size_t count) {
   out_ += static_cast<Position>(count);
 }
 
+// The line buffer's line, to text 3. Most lines are short: 32 bytes are copied at once where
+// both sides have them, and the bytes behind the line are written over next (text 3 gets its
+// NUL at its end, and before an error report).
+void SyntaxTranslator::emitLine() {
+  const std::size_t count = line_.size() - 1;
+  if (count <= 32 && static_cast<std::size_t>(out_) + 32 < outLimit_ && line_.holds(1, 32)) {
+    std::memcpy(buffer_.at(out_), line_.data() + 1, 32);
+    out_ += static_cast<Position>(count);
+  } else {
+    emit(line_.data() + 1, count);
+  }
+}
+
 // How far text 3 in front of text 2 may grow now: to kSweepMargin bytes before the last line end
 // before the sweep. Text 2 from there on is still read: the sweep's line and, for an error
 // report, back to that line end (a then marker ends a line without one, so the line before can
@@ -143,7 +156,7 @@ void SyntaxTranslator::flushLine() {
     emit(preStatements_.data(), preStatements_.size());
     preStatements_.clear();
   }
-  emit(line_.data() + 1, line_.size() - 1);
+  emitLine();
   if (statement_.endloopAfterLine) emit("endloop\r\n");
   resetLine();
 }

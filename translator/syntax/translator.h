@@ -122,6 +122,7 @@ class SyntaxTranslator {
   // --- output
   void flushLine();
   void emit(const std::uint8_t* bytes, std::size_t count);
+  void emitLine();
   Position frontLimit() const;
   void makeRoom(std::size_t count);
   void moveBehindText2();
