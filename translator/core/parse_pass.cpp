@@ -61,14 +61,13 @@ ParseResult runParsePhases(WorkingBuffer& buffer, std::uint32_t scriptSize,
   Position text2At = kNoPosition;
   if (scriptFree) {
     const std::size_t large = WorkingBuffer::kLargePage;
-    const auto at =
-        static_cast<Position>((marked.end + kTextGap + large - 1) / large * large);
+    const auto at = static_cast<Position>((marked.end + kTextGap + large - 1) / large * large);
     const std::size_t moved = buffer.movePages(0, at, scriptSize);
     if (moved > 0) text2At = at;
     buffer.discard(static_cast<Position>(moved), scriptSize);
   }
   const ExpandedText text2 = runExpansion(buffer, marked, defines, environment.random, status,
-                                           environment.sourceMap, text2At);
+                                          environment.sourceMap, text2At);
   if (stopAfter == ParseStop::kExpand) return ParseResult{text2.start, text2.end - text2.start};
 
   // Phase 4 reads text 2 and the regions; nothing reads text 1 again (a report takes it from
@@ -91,14 +90,14 @@ void replayText1(const std::vector<std::uint8_t>& script, const ParseSettings& s
     noting.sourceMap = &replay;
     RegionTable regions;
     try {
-      const Text1 text1 = preprocess(buffer, 0, static_cast<std::uint32_t>(script.size()),
-                                     PreprocessorSettings{.debug = settings.debug}, noting,
-                                     regions);
+      const Text1 text1 =
+          preprocess(buffer, 0, static_cast<std::uint32_t>(script.size()),
+                     PreprocessorSettings{.debug = settings.debug}, noting, regions);
       DefineTable defines;
-      const MarkedText marked = buildDefineTable(
-          buffer, text1.start, text1.end,
-          PredefinedSettings{.war3ver = settings.war3ver, .debug = settings.debug},
-          environment.clock, defines);
+      const MarkedText marked =
+          buildDefineTable(buffer, text1.start, text1.end,
+                           PredefinedSettings{.war3ver = settings.war3ver, .debug = settings.debug},
+                           environment.clock, defines);
       map.keepText1(marked.start, buffer.at(marked.start), marked.end - marked.start);
     } catch (const CriticalError&) {
       // The error the pass met, met again: the lines up to it are what a report needs, and the

@@ -101,8 +101,8 @@ class Expander {
     std::uint32_t record;        // the define expanded; kNoRecord for an argument frame
     std::uint32_t argumentBase;  // its arguments: arguments_[argumentBase, +argumentCount)
     std::uint32_t argumentCount;
-    std::uint32_t restoreBase;        // argument end bytes it wrote: restores_[restoreBase, ...)
-    const std::uint8_t* argumentEnd;  // an argument frame: the 0x04 that ends its argument
+    std::uint32_t restoreBase;          // argument end bytes it wrote: restores_[restoreBase, ...)
+    const std::uint8_t* argumentEnd;    // an argument frame: the 0x04 that ends its argument
     const std::uint8_t* use = nullptr;  // an expansion frame: the use's name
   };
   struct Argument {

@@ -26,7 +26,6 @@ struct ExpandedText {
 // text 2 starts instead: behind text 1's gap, with every byte from there on free to overwrite
 // (it may hold old bytes).
 ExpandedText expandDefines(WorkingBuffer& buffer, const MarkedText& text, DefineTable& table,
-                           RandomBit* random, SourceMap* map = nullptr,
-                           Position at = kNoPosition);
+                           RandomBit* random, SourceMap* map = nullptr, Position at = kNoPosition);
 
 }  // namespace qf

@@ -76,7 +76,7 @@ Text3 SyntaxTranslator::run(const ExpandedText& text2, Position freeFrom) {
     out_ -= 2;
     text[out_ + 1] = 0;
   }
-  text[out_] = 0;  // in front of text 2, the bytes behind text 3 are old ones
+  text[out_] = 0;  // the bytes behind text 3 may be old ones, or a short line copy's
   return Text3{outStart_, out_};
 }
 

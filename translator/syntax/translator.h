@@ -147,9 +147,9 @@ class SyntaxTranslator {
   Position textEnd_ = 0;                     // the NUL of text 2
   Position outStart_ = 0;                    // text 3
   Position out_ = 0;                         // its end
-  bool inFront_ = false;   // text 3 lies in front of text 2 (see frontLimit)
+  bool inFront_ = false;                     // text 3 lies in front of text 2 (see frontLimit)
   Position outLimit_ = 0;  // text 3 may not reach it; in front of text 2, as last worked out
-  std::uint8_t mode_ = 0;                    // Mode bits
+  std::uint8_t mode_ = 0;  // Mode bits
 
   ByteArea line_;           // the line being built; byte 0 is a line end for backward scans
   ByteArea preStatements_;  // statements that must run before the current line
@@ -170,8 +170,8 @@ class SyntaxTranslator {
   bool needReturn_ = false;            // kr_v666_r
   std::uint32_t temporariesUsed_ = 0;  // qxA up to this many are declared
 
-  bool injectionOpen_ = false;                  // the body being collected is an injection block
-  bool loopEndAtTextEnd_ = false;               // a do loop's exit test is the text's last line
+  bool injectionOpen_ = false;     // the body being collected is an injection block
+  bool loopEndAtTextEnd_ = false;  // a do loop's exit test is the text's last line
   // Name of the function being translated, copied: text 3 may grow over its header in text 2.
   ByteArea functionName_;
   bool hasFunctionName_ = false;

@@ -102,8 +102,8 @@ std::size_t WorkingBuffer::movePages(Position from, Position to, std::size_t len
 #if defined(__linux__) && defined(MREMAP_DONTUNMAP)
   const std::size_t moved = length & ~std::size_t{kLargePage - 1};
   if (!bytes_ || moved == 0 || from % kLargePage != 0 || to % kLargePage != 0 ||
-      static_cast<std::size_t>(from) + moved > size_ || static_cast<std::size_t>(to) + moved > size_ ||
-      (from < to + moved && to < from + moved)) {
+      static_cast<std::size_t>(from) + moved > size_ ||
+      static_cast<std::size_t>(to) + moved > size_ || (from < to + moved && to < from + moved)) {
     return 0;
   }
   // The pages go to `to`; the range they leave stays mapped and gives zero pages when read.

@@ -1,7 +1,6 @@
 #include "driver/cli/diagnostic.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -103,7 +102,8 @@ std::string reportOf(const std::string& folder) {
   const std::string scriptPath = folder + "/script.j";
   std::vector<std::uint8_t> script;
   FileIncludeReader includes;
-  if (includes.readFile(scriptPath, script) != IncludeRead::kDone) return "cannot read " + scriptPath;
+  if (includes.readFile(scriptPath, script) != IncludeRead::kDone)
+    return "cannot read " + scriptPath;
   WorkingBuffer buffer;
   if (!buffer.allocate(script.size())) return "no buffer";
   std::copy(script.begin(), script.end(), buffer.data());
@@ -115,8 +115,8 @@ std::string reportOf(const std::string& folder) {
   environment.sourceMap = &map;
   NoStatus status;
   try {
-    runParsePhases(buffer, static_cast<std::uint32_t>(script.size()), ParseSettings{},
-                   environment, status, ParseStop::kAll);
+    runParsePhases(buffer, static_cast<std::uint32_t>(script.size()), ParseSettings{}, environment,
+                   status, ParseStop::kAll);
   } catch (const CriticalError& error) {
     ReportSources sources(scriptPath, false);
     replayText1(script, ParseSettings{}, environment, map);
@@ -135,7 +135,8 @@ std::string reportOf(const std::string& folder) {
 }
 
 TEST(DiagnosticGolden, ErrorsAreNamedWhereTheirTextWasWritten) {
-  const std::filesystem::path root = std::filesystem::path(QF_SOURCE_DIR) / "tests/golden/diagnostics";
+  const std::filesystem::path root =
+      std::filesystem::path(QF_SOURCE_DIR) / "tests/golden/diagnostics";
   std::vector<std::filesystem::path> cases;
   for (const auto& entry : std::filesystem::directory_iterator(root)) {
     if (entry.is_directory()) cases.push_back(entry.path());
@@ -169,7 +170,7 @@ namespace {
 // 40,000 functions, that text 2 is written on the script's own pages, moved behind text 1): the
 // report of a phase-4 error in a define's expansion still finds the use and the definition, from
 // a replay.
-TEST(DiagnosticGolden, APhaseFourErrorIsPlacedAfterTextOneWasGivenBack) {
+TEST(DiagnosticGolden, APhaseFourErrorIsPlacedAfterTextOneWasOverwritten) {
   for (const int functions : {3000, 40000}) {
     SCOPED_TRACE(functions);
     const std::filesystem::path folder =
@@ -196,7 +197,9 @@ TEST(DiagnosticGolden, APhaseFourErrorIsPlacedAfterTextOneWasGivenBack) {
     EXPECT_EQ(report.substr(0, report.find('\n')),
               "script.j:" + std::to_string(3 * half + 5) +
                   ":18: error: [15] Critical error: unknown block");
-    EXPECT_NE(report.find("script.j:" + definition + ":1: note: in the expansion of WEIRD, defined at script.j:" + definition + "\n"),
+    EXPECT_NE(report.find("script.j:" + definition +
+                          ":1: note: in the expansion of WEIRD, defined at script.j:" + definition +
+                          "\n"),
               std::string::npos)
         << report.substr(0, 2000);
   }
