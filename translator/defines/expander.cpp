@@ -353,15 +353,22 @@ void Expander::leadMarker() {
   lookupPoint_ = true;
 }
 
+// Copies the two bytes of the block marker at in_ with a zero link; returns the copy.
+std::uint8_t* Expander::putMarkerWithoutLink() {
+  ensureRoom(marker::kBlockOpenSize);
+  std::uint8_t* const copy = out_;
+  std::memcpy(copy, in_, 2);
+  std::memset(copy + 2, 0, marker::kLinkSize);
+  out_ += marker::kBlockOpenSize;
+  return copy;
+}
+
 // A block-open marker is copied with a zero link; the output position of the copy goes into the
 // link of its close marker in the input, so that copying the close marker can fill the copy's
 // link. Only links that point where such markers are taken: a block cut apart by a define's
 // arguments or value leaves the copy's link zero and never writes anywhere else.
 void Expander::copyBlockOpen() {
-  ensureRoom(marker::kBlockOpenSize);
-  std::uint8_t* const copy = out_;
-  putBytes(in_, 2);
-  putBytes("\0\0\0\0", marker::kLinkSize);
+  std::uint8_t* const copy = putMarkerWithoutLink();
   if (target_ == Target::kText2 && inText1(in_)) {
     const Position close = readLink(in_ + 2);
     std::uint8_t* const closeAt = base_ + close;
@@ -375,10 +382,7 @@ void Expander::copyBlockOpen() {
 }
 
 void Expander::copyBlockClose() {
-  ensureRoom(marker::kBlockOpenSize);
-  std::uint8_t* const copy = out_;
-  putBytes(in_, 2);
-  putBytes("\0\0\0\0", marker::kLinkSize);
+  std::uint8_t* const copy = putMarkerWithoutLink();
   if (target_ == Target::kText2 && inText1(in_)) {
     const Position open = readLink(in_ + 2);
     if (open >= positionOf(outputStart_) && open + marker::kBlockOpenSize <= positionOf(copy)) {

@@ -128,6 +128,7 @@ class Expander {
   void copyString();
   void space();
   void leadMarker();
+  std::uint8_t* putMarkerWithoutLink();
   void copyBlockOpen();
   void copyBlockClose();
   void highByte();
