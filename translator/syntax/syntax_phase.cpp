@@ -60,9 +60,8 @@ Text3 SyntaxTranslator::run(const ExpandedText& text2, Position freeFrom) {
   textStart_ = text2.start;
   textEnd_ = text2.end;
   bufferEnd_ = buffer_.data() + buffer_.size();
-  inFront_ = freeFrom < text2.start;
-  outStart_ = out_ = inFront_ ? freeFrom : text2.end + kTextGap;
-  outLimit_ = inFront_ ? frontLimit() : static_cast<Position>(buffer_.size());
+  outStart_ = out_ = freeFrom < text2.start ? freeFrom : text2.end + kTextGap;
+  outLimit_ = inFront() ? frontLimit() : static_cast<Position>(buffer_.size());
   if (out_ >= buffer_.size()) throwError(kMessageTextOutgrowsBuffer, out_, out_);
   mode_ = 0;
   resetLine();
@@ -122,7 +121,7 @@ Position SyntaxTranslator::frontLimit() const {
 // Text 3 in front of text 2 gets the limit worked out again, and moves behind text 2 if that is
 // not enough; there, the buffer's end is the limit.
 void SyntaxTranslator::makeRoom(std::size_t count) {
-  if (inFront_) {
+  if (inFront()) {
     outLimit_ = frontLimit();
     if (static_cast<std::size_t>(out_) + count < outLimit_) return;
     moveBehindText2();
@@ -147,7 +146,6 @@ void SyntaxTranslator::moveBehindText2() {
   out_ += shift;
   headerEnd_ += shift;
   localsEnd_ += shift;
-  inFront_ = false;
 }
 
 // Moves the finished line, after any statements it needed first, to text 3.

@@ -123,6 +123,8 @@ class SyntaxTranslator {
   void flushLine();
   void emit(const std::uint8_t* bytes, std::size_t count);
   void emitLine();
+  // Text 3 lies in front of text 2 (see frontLimit) until it moves behind it.
+  bool inFront() const { return outStart_ < textStart_; }
   Position frontLimit() const;
   void makeRoom(std::size_t count);
   void moveBehindText2();
@@ -147,7 +149,6 @@ class SyntaxTranslator {
   Position textEnd_ = 0;                     // the NUL of text 2
   Position outStart_ = 0;                    // text 3
   Position out_ = 0;                         // its end
-  bool inFront_ = false;                     // text 3 lies in front of text 2 (see frontLimit)
   Position outLimit_ = 0;  // text 3 may not reach it; in front of text 2, as last worked out
   std::uint8_t mode_ = 0;  // Mode bits
 
