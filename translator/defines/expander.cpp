@@ -65,17 +65,17 @@ Expander::Expander(WorkingBuffer& buffer, const MarkedText& text, DefineTable& t
   for (int byte = 0; byte < 0x100; ++byte) {
     const auto value = static_cast<std::uint8_t>(byte);
     if (isIdentifierChar(value)) {
-      runClass_[value] = lookup_.mayStartName(value) ? kRunNameStart : kRunWord;
+      runClass_[value] = lookup_.mayStartName(value) ? kRunNameStart : kRunCopied;
     } else if (value == ' ') {
       runClass_[value] = kRunBlank;
     } else if (value < 0x80 && (value > marker::kSetdefRecord || value == marker::kFiller) &&
                value != marker::kStringArgumentQuote && value != '!' && value != '"' &&
                value != '#' && value != '`' && !lookup_.mayStartName(value)) {
-      runClass_[value] = kRunPlain;
+      runClass_[value] = kRunCopied;
     } else {
       runClass_[value] = kRunStop;
     }
-    copiedAsIs_[value] = runClass_[value] == kRunWord || runClass_[value] == kRunPlain;
+    copiedAsIs_[value] = runClass_[value] == kRunCopied;
   }
   frames_.reserve(256);
   arguments_.reserve(1024);

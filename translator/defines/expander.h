@@ -216,16 +216,16 @@ class Expander {
   std::uint8_t* outLimit_;
   Target target_ = Target::kText2;
   std::vector<SavedTarget> targets_;
-  // How copyRun takes a byte: one table for the tests it makes at every byte.
+  // How copyRun takes a byte: one table for the bytes it copies as they are (1, else 0), looked
+  // up four at a time, and one for what it does at any other byte.
   enum RunClass : std::uint8_t {
     kRunStop,       // a byte with a case of its own in the sweep
     kRunNameStart,  // an identifier character that a name may start with
-    kRunWord,       // an identifier character that no name starts with
-    kRunPlain,      // copied as it is, and no name starts with it
+    kRunCopied,     // a plain byte or an identifier character that no name starts with
     kRunBlank,      // a space: kept inside the stretch when space() would keep it
   };
+  std::array<std::uint8_t, 256> copiedAsIs_{};
   std::array<std::uint8_t, 256> runClass_{};
-  std::array<std::uint8_t, 256> copiedAsIs_{};  // 1 for kRunWord and kRunPlain, else 0
 
   std::vector<Frame> frames_;
   std::vector<Argument> arguments_;
