@@ -120,14 +120,16 @@ int main(int argc, char** argv) {
       qf::SilentStatus status;
       qf::ParseEnvironment environment;
       qf::RegionTable regions;
+      qf::KeywordLines keywordLines;
       try {
-        const qf::Text1 text1 =
-            qf::runPreprocessor(buffer, 0, static_cast<std::uint32_t>(script.size()),
-                                qf::PreprocessorSettings{}, environment, status, regions);
+        const qf::Text1 text1 = qf::runPreprocessor(
+            buffer, 0, static_cast<std::uint32_t>(script.size()), qf::PreprocessorSettings{},
+            environment, status, regions, &keywordLines);
         const double start = qf::bench::threadSeconds();
         qf::DefineTable table;
-        const qf::MarkedText marked = qf::runDefinePhase(
-            buffer, text1.start, text1.end, qf::PredefinedSettings{}, nullptr, status, table);
+        const qf::MarkedText marked =
+            qf::runDefinePhase(buffer, text1.start, text1.end, qf::PredefinedSettings{}, nullptr,
+                               status, table, &keywordLines);
         const double middle = qf::bench::threadSeconds();
         const qf::ExpandedText text2 = qf::runExpansion(buffer, marked, table, nullptr, status);
         const double end = qf::bench::threadSeconds();

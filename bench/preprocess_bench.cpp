@@ -83,11 +83,12 @@ int main(int argc, char** argv) {
       qf::SilentStatus status;
       qf::ParseEnvironment environment;
       qf::RegionTable regions;
+      qf::KeywordLines keywordLines;  // listed as the pass lists them
       const double start = qf::bench::threadSeconds();
       try {
-        const qf::Text1 text =
-            qf::runPreprocessor(buffer, 0, static_cast<std::uint32_t>(script.size()),
-                                qf::PreprocessorSettings{}, environment, status, regions);
+        const qf::Text1 text = qf::runPreprocessor(
+            buffer, 0, static_cast<std::uint32_t>(script.size()), qf::PreprocessorSettings{},
+            environment, status, regions, &keywordLines);
         textLength = text.end - text.start;
       } catch (const qf::CriticalError& error) {
         std::fprintf(stderr, "the generated script is refused: %s\n", error.what());

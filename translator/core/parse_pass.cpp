@@ -9,16 +9,16 @@ namespace qf {
 
 Text1 runPreprocessor(WorkingBuffer& buffer, Position scriptStart, std::uint32_t scriptSize,
                       const PreprocessorSettings& settings, const ParseEnvironment& environment,
-                      StatusSink& status, RegionTable& regions) {
+                      StatusSink& status, RegionTable& regions, KeywordLines* keywordLines) {
   status.setStatus(kStatusParseProcessing, kProgressParseProcessing);
-  return preprocess(buffer, scriptStart, scriptSize, settings, environment, regions);
+  return preprocess(buffer, scriptStart, scriptSize, settings, environment, regions, keywordLines);
 }
 
 MarkedText runDefinePhase(WorkingBuffer& buffer, Position textStart, Position textEnd,
                           const PredefinedSettings& settings, Clock* clock, StatusSink& status,
-                          DefineTable& table) {
+                          DefineTable& table, const KeywordLines* keywordLines) {
   status.setStatus(kStatusParseDefineTable, kProgressParseDefineTable);
-  return buildDefineTable(buffer, textStart, textEnd, settings, clock, table);
+  return buildDefineTable(buffer, textStart, textEnd, settings, clock, table, keywordLines);
 }
 
 ExpandedText runExpansion(WorkingBuffer& buffer, const MarkedText& text, DefineTable& table,
@@ -38,10 +38,11 @@ Text3 runSyntaxTranslation(WorkingBuffer& buffer, const ExpandedText& text2,
 ParseResult runParsePhases(WorkingBuffer& buffer, std::uint32_t scriptSize,
                            const ParseSettings& settings, const ParseEnvironment& environment,
                            StatusSink& status, ParseStop stopAfter) {
-  RegionTable regions;  // filled by phase 1, written back by phase 4
+  RegionTable regions;        // filled by phase 1, written back by phase 4
+  KeywordLines keywordLines;  // from phase 1 to phase 2
   const PreprocessorSettings preprocessorSettings{.debug = settings.debug};
-  const Text1 text1 =
-      runPreprocessor(buffer, 0, scriptSize, preprocessorSettings, environment, status, regions);
+  const Text1 text1 = runPreprocessor(buffer, 0, scriptSize, preprocessorSettings, environment,
+                                      status, regions, &keywordLines);
   if (stopAfter == ParseStop::kPreprocess) return ParseResult{text1.start, text1.end - text1.start};
   // After phase 1 only phase 4 reads the script, for the pass-through regions that lie in it.
   // Without any, nothing reads it again (a report re-reads the script from its file).
@@ -50,7 +51,7 @@ ParseResult runParsePhases(WorkingBuffer& buffer, std::uint32_t scriptSize,
   DefineTable defines;
   const PredefinedSettings predefined{.war3ver = settings.war3ver, .debug = settings.debug};
   const MarkedText marked = runDefinePhase(buffer, text1.start, text1.end, predefined,
-                                           environment.clock, status, defines);
+                                           environment.clock, status, defines, &keywordLines);
   if (stopAfter == ParseStop::kDefines) {
     return ParseResult{marked.start, marked.end - marked.start};
   }

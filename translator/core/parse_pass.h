@@ -25,12 +25,13 @@ namespace qf {
 // Phase 1, with the status "Parsing: processing..." (16) first.
 Text1 runPreprocessor(WorkingBuffer& buffer, Position scriptStart, std::uint32_t scriptSize,
                       const PreprocessorSettings& settings, const ParseEnvironment& environment,
-                      StatusSink& status, RegionTable& regions);
+                      StatusSink& status, RegionTable& regions,
+                      KeywordLines* keywordLines = nullptr);
 
 // Phase 2, with the status "Parsing: build Find'n'Replace table..." (40) first.
 MarkedText runDefinePhase(WorkingBuffer& buffer, Position textStart, Position textEnd,
                           const PredefinedSettings& settings, Clock* clock, StatusSink& status,
-                          DefineTable& table);
+                          DefineTable& table, const KeywordLines* keywordLines = nullptr);
 
 // Phase 3, with the status "Parsing: find'n'Replace: process..." (72) first.
 ExpandedText runExpansion(WorkingBuffer& buffer, const MarkedText& text, DefineTable& table,

@@ -3,10 +3,11 @@
 // At every line start, and right after every block marker, the sweep tests for the keywords that
 // begin a construct of this phase (define, enum, undef, setdef, scope, library, library_once,
 // endscope, endlibrary); any other line is passed over to its line end or to its next block
-// marker. The constructs overwrite bytes of the text in place and enter records into the define
-// table; nothing is copied. Scope and library blocks are numbered in the order of their headers,
-// so that a private define is visible only inside the block it stands in. At the end the table is
-// sorted, indexed and checked (define_table.cpp).
+// marker. Where phase 1 listed the lines that can begin with a keyword, only those are tested
+// (text/keyword_lines.h). The constructs overwrite bytes of the text in place and enter records
+// into the define table; nothing is copied. Scope and library blocks are numbered in the order of
+// their headers, so that a private define is visible only inside the block it stands in. At the end
+// the table is sorted, indexed and checked (define_table.cpp).
 
 #include "defines/define_phase.h"
 
@@ -17,17 +18,31 @@
 #include "defines/messages.h"
 #include "defines/text_scan.h"
 #include "text/byte_scan.h"
+#include "text/keyword_lines.h"
 
 namespace qf {
 
 MarkedText buildDefineTable(WorkingBuffer& buffer, Position textStart, Position textEnd,
-                            const PredefinedSettings& settings, Clock* clock, DefineTable& table) {
+                            const PredefinedSettings& settings, Clock* clock, DefineTable& table,
+                            const KeywordLines* lines) {
   const LocalTime now = clock ? clock->now() : LocalTime{};
   addPredefinedDefines(table, now, settings);
   defines::DefineSweep sweep(buffer, textStart, textEnd, table);
-  sweep.run();
+  if (lines && lines->complete) {
+    sweep.runOnLines(lines->starts);
+  } else {
+    sweep.run();
+  }
   table.finish(buffer, textStart);
   return MarkedText{textStart, sweep.end()};
+}
+
+Position firstUnlistedKeywordLine(WorkingBuffer& buffer, Position textStart, Position textEnd,
+                                  const KeywordLines& lines) {
+  DefineTable table;
+  defines::DefineSweep sweep(buffer, textStart, textEnd, table);
+  const std::uint8_t* const line = sweep.firstUnlistedLine(lines.starts);
+  return line ? static_cast<Position>(line - buffer.data()) : kNoPosition;
 }
 
 namespace defines {
@@ -56,9 +71,54 @@ void DefineSweep::run() {
   endOfText();
 }
 
+// Phase 1 listed the lines that may start with a keyword; the bytes between are passed over
+// without a look. A handler's result is where the sweep has got to: listed lines before it lie
+// inside the construct and are not tested. The close line of a scope block, where the header's
+// handler wrote the closing keyword, is tested when the sweep reaches it, as run() would.
+void DefineSweep::runOnLines(const std::vector<Position>& starts) {
+  fromList_ = true;
+  std::uint8_t* at = textStart_;  // everything before it has been swept
+  const auto test = [&](Position line) {
+    std::uint8_t* const start = base_ + line;
+    if (start < at || start >= end_) return;
+    std::uint8_t* const next = keywordLine(start);
+    at = next ? next : start + 1;
+  };
+  for (const Position line : starts) {
+    while (!scopeCloses_.empty() && scopeCloses_.back() < line) {
+      const Position close = scopeCloses_.back();
+      scopeCloses_.pop_back();
+      test(close);
+    }
+    test(line);
+  }
+  while (!scopeCloses_.empty()) {
+    const Position close = scopeCloses_.back();
+    scopeCloses_.pop_back();
+    test(close);
+  }
+  endOfText();
+}
+
+const std::uint8_t* DefineSweep::firstUnlistedLine(const std::vector<Position>& starts) {
+  auto listed = starts.begin();
+  for (std::uint8_t* at = textStart_; at < end_; at = passOver(at)) {
+    if (!kKeywordLineLetters[*at]) continue;
+    const Position line = positionOf(at);
+    while (listed != starts.end() && *listed < line) ++listed;
+    if (listed == starts.end() || *listed != line) return at;
+  }
+  return nullptr;
+}
+
+std::uint8_t* DefineSweep::lineStart(std::uint8_t* at) {
+  if (std::uint8_t* const next = keywordLine(at)) return next;
+  return passOver(at);
+}
+
 // The keyword tests, in the order of the first byte. Each handler returns where the sweep goes
 // on: a line start, or the byte after a block marker.
-std::uint8_t* DefineSweep::lineStart(std::uint8_t* at) {
+std::uint8_t* DefineSweep::keywordLine(std::uint8_t* at) {
   switch (*at) {
     case 'd':
       if (startsWith(at, "define") && (at[6] == ' ' || at[6] == '<' || isCrLf(at + 6) ||
@@ -88,7 +148,7 @@ std::uint8_t* DefineSweep::lineStart(std::uint8_t* at) {
     default:
       break;
   }
-  return passOver(at);
+  return nullptr;
 }
 
 // To the next line start, or to the byte after the next block marker. Bytes that need no decision
@@ -158,6 +218,7 @@ std::uint8_t* DefineSweep::scopeHeader(std::uint8_t* keyword, std::size_t length
     std::memcpy(close, word, wordLength);
     std::memset(close + wordLength, marker::kFiller, marker::kBlockCloseSize - 2 - wordLength);
     next = headerEnd + marker::kBlockOpenSize;
+    if (fromList_) scopeCloses_.push_back(positionOf(close));
   }
   const std::int32_t number = table_.openScope(positionOf(headerEnd));
   openScopes_.push_back(OpenScope{number, currentScope_, keyword, headerEnd});

@@ -159,5 +159,61 @@ TEST(DefinePhase, ShowsErrorsAgainstText1) {
   EXPECT_EQ(run->error.entries[0].end, kText1Start + 8);
 }
 
+// In the pass, phase 2 tests only the lines phase 1 listed. runDefines runs the whole sweep on a
+// copy as well and reports any difference in the text, the table or the error; these scripts
+// put keywords where a line of text 1 starts in the less usual ways.
+TEST(DefinePhase, ListedLinesGiveWhatTheWholeSweepGives) {
+  const struct {
+    const char* script;
+    bool debug;
+    bool listed;  // phase 1 could list every line: no text macro, directive or continuation
+  } cases[] = {
+      {"scope A {\n  define private X = 1\n  library B { define Y = 2\n  }\n}\nset a = X\n", false,
+       true},
+      {"scope A\n{\nundef X\n}\nlibrary_once L\n{\n}\n", false, true},
+      {"scope A\ndefine X = 1\nendscope\nlibrary L\nendlibrary\n", false, true},
+      {"set a = 1\n{ define X = 1\n}\n{ /* c */ enum E1\n}\n", false, true},
+      {"/* c */ define X = 1\n/* a\n b */ setdef X = 2\nx /* c\n */ define Y = 3\n", false, true},
+      {"set a = 1; define X = 1; undef X\n", false, true},
+      {"debug define X = 1\ndebug set a = X\n", false, true},
+      {"debug define X = 1\ndebug set a = X\n", true, true},
+      {"define X = {\nscope S\n}\nenum {\nE1\n}\n", false, true},
+      {"//! inject main\n//! define X = 1\nendscope\n", false, true},
+      {"scope S\ndefine X = 1\n", false, true},
+      {"define X = 1", false, true},
+      {"\"s\n{\" define X = 1\n", false, true},
+      {"//! textmacro T\ndefine X = 1\n//! endtextmacro\n", false, false},
+      {"#if 1\ndefine X = 1\n#endif\n", false, false},
+      {"set a = 1 \\\ndefine X = 1\n", false, false},
+  };
+  for (const auto& oneCase : cases) {
+    defines_test::DefinesOptions options;
+    options.debug = oneCase.debug;
+    options.stopAfter = defines_test::Phase::kDefines;
+    const auto run = defines_test::runDefines(oneCase.script, options);
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->listedLines, oneCase.listed) << oneCase.script;
+  }
+}
+
+// The check behind that test finds a line the list leaves out.
+TEST(DefinePhase, FindsALineTheListLeavesOut) {
+  const std::string script = "set a = 1\ndefine X = 1\nscope S {\nundef X\n}\n";
+  WorkingBuffer buffer;
+  ASSERT_TRUE(buffer.allocate(script.size()));
+  std::memcpy(buffer.data(), script.data(), script.size());
+  RegionTable regions;
+  KeywordLines lines;
+  const Text1 text1 = preprocess(buffer, 0, static_cast<std::uint32_t>(script.size()), {},
+                                 ParseEnvironment{}, regions, &lines);
+  ASSERT_TRUE(lines.complete);
+  EXPECT_EQ(firstUnlistedKeywordLine(buffer, text1.start, text1.end, lines), kNoPosition);
+  for (std::size_t left = 0; left < lines.starts.size(); ++left) {
+    KeywordLines fewer = lines;
+    fewer.starts.erase(fewer.starts.begin() + static_cast<std::ptrdiff_t>(left));
+    EXPECT_EQ(firstUnlistedKeywordLine(buffer, text1.start, text1.end, fewer), lines.starts[left]);
+  }
+}
+
 }  // namespace
 }  // namespace qf

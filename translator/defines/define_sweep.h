@@ -31,6 +31,13 @@ class DefineSweep {
 
   // Sweeps the whole text. Throws CriticalError on the first error.
   void run();
+  // The same, testing for keywords only at the listed line starts (ascending) and at the close
+  // lines that scope headers write on the way: what run() does, as long as the list holds every
+  // line start run() would meet at one of the keywords' first letters.
+  void runOnLines(const std::vector<Position>& starts);
+  // The first line start that run() would test for a keyword, beginning with one of their
+  // letters, that `starts` does not hold; null when there is none. Reads the text only.
+  const std::uint8_t* firstUnlistedLine(const std::vector<Position>& starts);
   Position end() const { return positionOf(end_); }
 
  private:
@@ -57,6 +64,8 @@ class DefineSweep {
 
   // define_phase.cpp
   std::uint8_t* lineStart(std::uint8_t* at);
+  // The construct at a line start that begins with a keyword; null when none does.
+  std::uint8_t* keywordLine(std::uint8_t* at);
   std::uint8_t* passOver(std::uint8_t* at);
   std::uint8_t* scopeHeader(std::uint8_t* keyword, std::size_t length, bool library);
   std::uint8_t* scopeEnd(std::uint8_t* keyword, std::size_t length);
@@ -118,6 +127,10 @@ class DefineSweep {
   DefineTable& table_;
   std::int32_t currentScope_ = kScopeGlobal;
   std::vector<OpenScope> openScopes_;
+  // For runOnLines: the close lines that scope headers turned into closing keywords and the
+  // sweep has not met yet, the nearest last (scopes nest, so that is the innermost).
+  bool fromList_ = false;
+  std::vector<Position> scopeCloses_;
   NamedCounter unnamedCounter_{nullptr, 0, 0};
   std::deque<NamedCounter> namedCounters_;  // references stay valid as it grows
 };

@@ -39,6 +39,11 @@ const char* const kPieces[] = {
     "undef B\n",
     "enum E1, E2\n",
     "scope S {\ndefine private A = s\nset s = A\n}\n",
+    "library L { define private B = l\n}\n",
+    "scope T\n{\nundef A\nendscope\n",
+    "/* note */ setdef A = 3\n",
+    "set a = 1; define M = 1\n",
+    "debug define N = 2\n",
     "#if A == 1\nset i = A\n#elseif B\nset i = B\n#else\nset i = 0\n#endif\n",
     "#if A == 2\n#error stop\n#endif\n",
     "//! textmacro T takes P\ncall $P$(A)\n//! endtextmacro\n",
@@ -85,10 +90,12 @@ TEST(RandomScripts, EndWithText2OrWithAnErrorShownInText1) {
   std::mt19937 random(20261216);
   int expanded = 0;
   int failedInPhase3 = 0;
+  int listed = 0;  // runs whose phase 2 went by phase 1's list, checked against the whole sweep
   for (int trial = 0; trial < 1000; ++trial) {
     const std::string script = randomScript(random);
     const auto run = runDefines(script);
     ASSERT_TRUE(run);
+    if (run->listedLines) ++listed;
     if (run->failed) {
       const ErrorRecord& error = run->error;
       ASSERT_EQ(error.entries[0].message[0], '[') << script;
@@ -123,6 +130,7 @@ TEST(RandomScripts, EndWithText2OrWithAnErrorShownInText1) {
   // The pieces must keep reaching phase 3 both ways, or the test would check little.
   EXPECT_GT(expanded, 100);
   EXPECT_GT(failedInPhase3, 200);
+  EXPECT_GT(listed, 100);
 }
 
 }  // namespace

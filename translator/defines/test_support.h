@@ -4,6 +4,8 @@
 // that it never enters the core library.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -72,7 +74,8 @@ struct DefinesRun {
   Position text1Start = 0;
   Position text1End = 0;  // the NUL of the marked text 1, also after an error
   Position text2Start = 0;
-  Position text2End = 0;  // as far as text 2 got, also after an error of phase 3
+  Position text2End = 0;     // as far as text 2 got, also after an error of phase 3
+  bool listedLines = false;  // phase 2 tested only the lines phase 1 listed
   bool failed = false;
   Phase failedIn = Phase::kPreprocess;
   ErrorRecord error;  // when failed
@@ -90,6 +93,78 @@ struct DefinesRun {
     const ErrorEntry& span = error.entries[entry];
     return std::string(reinterpret_cast<const char*>(buffer.at(span.start)), span.end - span.start);
   }
+};
+
+// Phase 2 as the pass runs it tests only the lines phase 1 listed. The whole sweep, run here on a
+// copy of text 1, must leave the same text and table or fail the same way; and the list must hold
+// every line the sweep tests at one of the keywords' letters. What differs, or an empty string.
+class WholeSweep {
+ public:
+  // Before phase 2 runs on `buffer`.
+  WholeSweep(const WorkingBuffer& buffer, Position textStart, Position textEnd,
+             const KeywordLines& lines, const PredefinedSettings& settings, Clock* clock)
+      : textStart_(textStart) {
+    if (!lines.complete || !copy_.allocate(textStart)) return;
+    std::memcpy(copy_.data(), buffer.data(), textEnd + kTextGap);
+    const Position unlisted = firstUnlistedKeywordLine(copy_, textStart, textEnd, lines);
+    if (unlisted != kNoPosition) {
+      difference_ = "phase 1 did not list the line at +" + std::to_string(unlisted - textStart);
+    }
+    try {
+      end_ = buildDefineTable(copy_, textStart, textEnd, settings, clock, table_).end;
+    } catch (const CriticalError& error) {
+      failed_ = true;
+      error_ = error.record();
+    }
+    compared_ = true;
+  }
+
+  std::string differenceTo(const WorkingBuffer& buffer, Position end, const DefineTable& table,
+                           const ErrorRecord* error) const {
+    if (!compared_ || !difference_.empty()) return difference_;
+    if (failed_ != (error != nullptr)) return "only one sweep failed";
+    if (error) {
+      for (int index = 0; index < 2; ++index) {
+        const ErrorEntry& a = error_.entries[index];
+        const ErrorEntry& b = error->entries[index];
+        if (a.message != b.message || a.start != b.start || a.end != b.end) {
+          return "the sweeps failed differently";
+        }
+      }
+      return error_.displayStart == error->displayStart ? std::string() : "the displays differ";
+    }
+    if (end != end_) return "the texts end differently";
+    if (std::memcmp(copy_.at(textStart_), buffer.at(textStart_), end - textStart_) != 0) {
+      return "the marked texts differ";
+    }
+    const std::vector<DefineRecord>& ours = table_.records();
+    const std::vector<DefineRecord>& theirs = table.records();
+    if (ours.size() != theirs.size()) return "the tables differ in size";
+    const auto offset = [](const void* at, const WorkingBuffer& in) {
+      const auto* byte = static_cast<const std::uint8_t*>(at);
+      return byte >= in.data() && byte < in.data() + in.size() ? byte - in.data() : -1;
+    };
+    for (std::size_t index = 0; index < ours.size(); ++index) {
+      const DefineRecord& a = ours[index];
+      const DefineRecord& b = theirs[index];
+      if (offset(a.name, copy_) != offset(b.name, buffer) ||
+          offset(a.value, copy_) != offset(b.value, buffer) || a.scope != b.scope ||
+          a.parameters != b.parameters || a.nameLength != b.nameLength || a.head != b.head) {
+        return "define record " + std::to_string(index) + " differs";
+      }
+    }
+    return {};
+  }
+
+ private:
+  Position textStart_;
+  WorkingBuffer copy_;
+  DefineTable table_;
+  Position end_ = 0;
+  bool compared_ = false;
+  bool failed_ = false;
+  ErrorRecord error_;
+  std::string difference_;
 };
 
 inline std::unique_ptr<DefinesRun> runDefines(std::string_view script,
@@ -113,23 +188,41 @@ inline std::unique_ptr<DefinesRun> runDefines(std::string_view script,
   run->text1Start = scriptSize + kTextGap;
   Phase phase = Phase::kPreprocess;
   Position text1End = 0;  // as phase 1 left it
+  KeywordLines keywordLines;
+  std::unique_ptr<WholeSweep> wholeSweep;
+  const PredefinedSettings predefined{.war3ver = options.war3ver, .debug = options.debug};
   try {
     const Text1 text1 =
         runPreprocessor(run->buffer, 0, scriptSize, PreprocessorSettings{.debug = options.debug},
-                        environment, run->status, run->regions);
+                        environment, run->status, run->regions, &keywordLines);
     run->text1End = text1End = text1.end;
     if (options.stopAfter == Phase::kPreprocess) return run;
     phase = Phase::kDefines;
-    const MarkedText marked =
-        runDefinePhase(run->buffer, text1.start, text1.end,
-                       PredefinedSettings{.war3ver = options.war3ver, .debug = options.debug},
-                       &clock, run->status, run->table);
+    run->listedLines = keywordLines.complete;
+    FixedClock sweepClock(options.time);
+    wholeSweep = std::make_unique<WholeSweep>(run->buffer, text1.start, text1.end, keywordLines,
+                                              predefined, &sweepClock);
+    MarkedText marked;
+    try {
+      marked = runDefinePhase(run->buffer, text1.start, text1.end, predefined, &clock, run->status,
+                              run->table, &keywordLines);
+    } catch (const CriticalError& error) {
+      const ErrorRecord record = error.record();
+      const std::string difference = wholeSweep->differenceTo(run->buffer, 0, run->table, &record);
+      if (!difference.empty())
+        ADD_FAILURE() << "listed lines against the whole sweep: " << difference;
+      throw;
+    }
+    const std::string difference =
+        wholeSweep->differenceTo(run->buffer, marked.end, run->table, nullptr);
+    if (!difference.empty())
+      ADD_FAILURE() << "listed lines against the whole sweep: " << difference;
     run->text1End = marked.end;
     if (options.stopAfter == Phase::kDefines) return run;
     phase = Phase::kExpand;
     run->text2Start = marked.end + kTextGap;
-    const ExpandedText text2 = runExpansion(run->buffer, marked, run->table, &random, run->status,
-                                            &sourceMap);
+    const ExpandedText text2 =
+        runExpansion(run->buffer, marked, run->table, &random, run->status, &sourceMap);
     run->text2End = text2.end;
   } catch (const CriticalError& error) {
     run->failed = true;

@@ -24,6 +24,7 @@ namespace qf::preprocessor {
 // `include "name"`: the keyword and one space, then blanks, then the quoted name.
 Next Scanner::includeLine() {
   if (!startsWith(in_, "include") || in_[7] != ' ') return Next::kCharacters;
+  keywordLinesIncomplete();
   std::uint8_t* at = in_ + 8;
   while (isBlank(*at)) ++at;
   if (*at != '"') {

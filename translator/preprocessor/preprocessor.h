@@ -7,6 +7,7 @@
 
 #include "core/parse_environment.h"
 #include "preprocessor/region_table.h"
+#include "text/keyword_lines.h"
 #include "text/working_buffer.h"
 
 namespace qf {
@@ -24,9 +25,9 @@ struct Text1 {
 // pass-through regions and rewinds it. Throws CriticalError with the display start at text 1 on any
 // error of the phase, also when text 1 would outgrow the buffer. The script's bytes may be
 // rewritten ahead of the scan (line continuations, text-macro lines); region texts are never
-// touched.
+// touched. With `keywordLines`, fills it with the lines the define phase has to test.
 Text1 preprocess(WorkingBuffer& buffer, Position scriptStart, std::uint32_t scriptSize,
                  const PreprocessorSettings& settings, const ParseEnvironment& environment,
-                 RegionTable& regions);
+                 RegionTable& regions, KeywordLines* keywordLines = nullptr);
 
 }  // namespace qf

@@ -39,6 +39,7 @@ Next Scanner::regionLine() {
     keyword = 3;
   }
   if (keyword == 0 || in_[keyword] > kUpToSpace) return Next::kCharacters;
+  keywordLinesIncomplete();
 
   std::uint8_t* const start = in_;
   std::uint8_t* end = nullptr;

@@ -23,8 +23,9 @@ namespace qf {
 
 Text1 preprocess(WorkingBuffer& buffer, Position scriptStart, std::uint32_t scriptSize,
                  const PreprocessorSettings& settings, const ParseEnvironment& environment,
-                 RegionTable& regions) {
-  preprocessor::Scanner scanner(buffer, scriptStart, scriptSize, settings, environment, regions);
+                 RegionTable& regions, KeywordLines* keywordLines) {
+  preprocessor::Scanner scanner(buffer, scriptStart, scriptSize, settings, environment, regions,
+                                keywordLines);
   return scanner.run();
 }
 
@@ -41,7 +42,7 @@ constexpr ByteSet kStringStops = {'\0', marker::kLead, '\r', '\n', '\\', '"'};
 
 Scanner::Scanner(WorkingBuffer& buffer, Position scriptStart, std::uint32_t scriptSize,
                  const PreprocessorSettings& settings, const ParseEnvironment& environment,
-                 RegionTable& regions)
+                 RegionTable& regions, KeywordLines* keywordLines)
     : buffer_(buffer),
       base_(buffer.data()),
       bufferSize_(buffer.size()),
@@ -55,7 +56,8 @@ Scanner::Scanner(WorkingBuffer& buffer, Position scriptStart, std::uint32_t scri
       textStart_(base_ + scriptStart + scriptSize + kTextGap),
       out_(textStart_),
       map_(environment.sourceMap),
-      noteLines_(map_ && map_->recordsLines()) {
+      noteLines_(map_ && map_->recordsLines()),
+      keywordLines_(keywordLines) {
   if (map_) {
     map_->beginText1(positionOf(textStart_));
     if (map_->fileCount() == 0) map_->addFile("");  // the host names the script as file 0
@@ -67,6 +69,11 @@ Scanner::Scanner(WorkingBuffer& buffer, Position scriptStart, std::uint32_t scri
   lineBegin_ = in_;
   blocks_.reserve(256);
   includes_.reserve(kIncludeDepthLimit);
+  if (keywordLines_) {
+    keywordLines_->starts.clear();
+    keywordLines_->starts.reserve(scriptSize / 64 + 64);
+    keywordLines_->complete = true;
+  }
 }
 
 Text1 Scanner::run() {
@@ -91,6 +98,8 @@ void Scanner::lineStart(bool afterPrefix) {
     noteInput();
     checkRoom();
     skipBlanks();
+    // After "//! " the line has begun already.
+    if (!afterPrefix) noteKeywordLine();
     Next next = Next::kCharacters;
     switch (*in_) {
       case 'd':
@@ -100,6 +109,7 @@ void Scanner::lineStart(bool afterPrefix) {
         next = debugLine();
         break;
       case '#':
+        keywordLinesIncomplete();
         next = directiveLine();
         break;
       case 't':
@@ -168,6 +178,7 @@ Next Scanner::characterLoop() {
           skipLineComment();
         } else if (in_[1] == '*') {
           skipBlockComment();
+          noteKeywordLineAfterMarker();
         } else {
           put('/');
           ++in_;
@@ -183,6 +194,7 @@ Next Scanner::characterLoop() {
         dollar();
         break;
       case '\\':
+        keywordLinesIncomplete();
         lineContinuation();
         break;
       case ';':
@@ -194,6 +206,7 @@ Next Scanner::characterLoop() {
         checkRoom();
         ++in_;
         openBraceBlock();
+        noteKeywordLineAfterMarker();
         break;
       case '}':
         checkRoom();
@@ -211,6 +224,7 @@ Next Scanner::characterLoop() {
         endOfText();
         return Next::kEndOfText;
       case marker::kLead: {
+        keywordLinesIncomplete();
         checkRoom();
         const Next next = leadByte();
         if (next != Next::kCharacters) return next;
@@ -470,8 +484,7 @@ void Scanner::stringLiteral() {
       in += 2;
       continue;
     }
-    if (counted >= kStringBudget || ++counted >= kStringBudget || byte == 0 ||
-        in >= inputEnd_) {
+    if (counted >= kStringBudget || ++counted >= kStringBudget || byte == 0 || in >= inputEnd_) {
       out_ = out;
       fail(kMessageStringUnclosedOrTooBig, quote, out_);
     }
@@ -539,6 +552,11 @@ void Scanner::putBytes(const std::uint8_t* from, std::size_t length) {
 void Scanner::unwrite(std::size_t count) {
   out_ -= count;
   std::memset(out_, 0, count);
+  // A line noted behind the new end no longer starts there.
+  if (keywordLines_) {
+    std::vector<Position>& starts = keywordLines_->starts;
+    while (!starts.empty() && starts.back() >= positionOf(out_)) starts.pop_back();
+  }
   noteInput();  // what comes next in text 1 is read from here on
 }
 
@@ -558,8 +576,8 @@ void Scanner::outOfRoom(std::size_t bytes) {
   fail(kMessageTextOutgrowsBuffer, out_, out_);
 }
 
-void Scanner::fail(const char* message, const std::uint8_t* spanStart,
-                   const std::uint8_t* spanEnd, const std::uint8_t* input) const {
+void Scanner::fail(const char* message, const std::uint8_t* spanStart, const std::uint8_t* spanEnd,
+                   const std::uint8_t* input) const {
   ErrorRecord record;
   ErrorEntry& entry = record.entries[0];
   entry.message = message;

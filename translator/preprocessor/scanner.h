@@ -24,6 +24,7 @@
 #include "preprocessor/preprocessor.h"
 #include "text/byte_scan.h"
 #include "text/char_class.h"
+#include "text/keyword_lines.h"
 
 namespace qf::preprocessor {
 
@@ -48,7 +49,7 @@ class Scanner {
  public:
   Scanner(WorkingBuffer& buffer, Position scriptStart, std::uint32_t scriptSize,
           const PreprocessorSettings& settings, const ParseEnvironment& environment,
-          RegionTable& regions);
+          RegionTable& regions, KeywordLines* keywordLines);
 
   Text1 run();
 
@@ -59,7 +60,7 @@ class Scanner {
     std::uint8_t* parentIn;          // parent's input position: after the name's closing quote
     std::uint8_t* parentBegin;       // the parent's input bounds, restored at the file's end
     std::uint8_t* parentEnd;
-    bool holdsRegion;  // the region table reads from `text`: keep it alive
+    bool holdsRegion;          // the region table reads from `text`: keep it alive
     std::uint32_t parentFile;  // the parent's file in the source map
   };
 
@@ -142,6 +143,26 @@ class Scanner {
     }
   }
 
+  // The keyword-line list: a line that starts at out_ with one of its letters is noted; a
+  // construct that can start a line of text 1 some other way makes the list incomplete.
+  void noteKeywordLine() {
+    if (keywordLines_ && kKeywordLineLetters[*in_]) {
+      keywordLines_->starts.push_back(positionOf(out_));
+    }
+  }
+  // Where a line goes on after a construct that wrote nothing but a marker (a block comment
+  // wrote nothing; a brace's marker starts a line): the rest is noted when text 1 stands at a
+  // line start, as at the line's own start.
+  void noteKeywordLineAfterMarker() {
+    if (keywordLines_ && kKeywordLineLetters[*pastBlanks(in_)] &&
+        (out_ == textStart_ || endsWithLineBreak() || out_[-1] == 0)) {
+      keywordLines_->starts.push_back(positionOf(out_));
+    }
+  }
+  void keywordLinesIncomplete() {
+    if (keywordLines_) keywordLines_->complete = false;
+  }
+
   // Room and errors.
   void checkRoom() { ensureRoom(static_cast<std::size_t>(inputEnd_ - in_) + kRoomMargin); }
   void ensureRoom(std::size_t bytes) {
@@ -176,7 +197,8 @@ class Scanner {
 
   SourceMap* const map_;  // learns the included files, and the lines when noteLines_; may be null
   const bool noteLines_;  // note where each line of text 1 comes from
-  std::uint32_t file_ = 0;  // the current input's file in the source map (0: the script)
+  KeywordLines* const keywordLines_;  // may be null
+  std::uint32_t file_ = 0;            // the current input's file in the source map (0: the script)
 
   std::vector<Position> blocks_;  // the block stack
   std::vector<OpenInclude> includes_;

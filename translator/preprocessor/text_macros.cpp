@@ -30,6 +30,7 @@ Next Scanner::textMacroHeader() {
     keyword = 9;
   }
   if (keyword == 0 || in_[keyword] != ' ') return Next::kCharacters;
+  keywordLinesIncomplete();
   std::memcpy(out_ - 4, "defi", 4);
   putText("ne");
   if (!rewriteHeaderLine(in_ + keyword)) {
@@ -109,6 +110,7 @@ void Scanner::headerLineEnd(bool withParameters) {
 // own.
 Next Scanner::textMacroEnd() {
   if (!startsWith(in_, "endtextmacro") || in_[12] > kUpToSpace) return Next::kCharacters;
+  keywordLinesIncomplete();
   unwrite(4);
   in_ += 12;
   closeBlock(true);
@@ -121,6 +123,7 @@ Next Scanner::textMacroEnd() {
 // definition, so phase 3 decides between a use and nothing.
 Next Scanner::textMacroCall() {
   if (!startsWith(in_, "runtextmacro") || in_[12] != ' ') return Next::kCharacters;
+  keywordLinesIncomplete();
   unwrite(4);
   in_ += 13;
   skipBlanks();
