@@ -85,6 +85,7 @@ Next Scanner::includeLine() {
   blocks_.push_back(0);
   inputBegin_ = includes_.back().text.data();
   inputEnd_ = inputBegin_ + length;
+  noteInputEnd();
   in_ = inputBegin_;
   endOfLine();  // the included text begins on a line of its own
   return Next::kLineStart;
@@ -101,6 +102,7 @@ void Scanner::endIncludedFile() {
   in_ = file.parentIn;
   inputBegin_ = file.parentBegin;
   inputEnd_ = file.parentEnd;
+  noteInputEnd();
   file_ = file.parentFile;
   if (file.holdsRegion) regions_.keepSource(std::move(file.text));
   includes_.pop_back();

@@ -66,6 +66,7 @@ Scanner::Scanner(WorkingBuffer& buffer, Position scriptStart, std::uint32_t scri
   // bytes is refused when the scan reaches it, so no part of the script is ever dropped.
   while (inputEnd_ > inputBegin_ && inputEnd_[-1] == 0) --inputEnd_;
   if (inputEnd_ - in_ >= 3 && std::memcmp(in_, kByteOrderMark, 3) == 0) in_ += 3;
+  noteInputEnd();
   lineBegin_ = in_;
   blocks_.reserve(256);
   includes_.reserve(kIncludeDepthLimit);
@@ -98,11 +99,12 @@ void Scanner::lineStart(bool afterPrefix) {
     noteInput();
     checkRoom();
     skipBlanks();
-    // After "//! " the line has begun already.
-    if (!afterPrefix) noteKeywordLine();
+    // The first letters of the define phase's keywords note the line for it (kKeywordLineLetters),
+    // except after "//! ", where the line has begun already.
     Next next = Next::kCharacters;
     switch (*in_) {
       case 'd':
+        if (!afterPrefix) noteKeywordLine();
         if (conditionalDepth_ > 0 && startsWith(in_, "define") && in_[6] <= kUpToSpace) {
           defineInConditionalBlock(in_);
         }
@@ -116,7 +118,16 @@ void Scanner::lineStart(bool afterPrefix) {
         if (afterPrefix) next = textMacroHeader();
         break;
       case 'e':
-        if (afterPrefix) next = textMacroEnd();
+        if (afterPrefix) {
+          next = textMacroEnd();
+        } else {
+          noteKeywordLine();
+        }
+        break;
+      case 'u':
+      case 's':
+      case 'l':
+        if (!afterPrefix) noteKeywordLine();
         break;
       case 'r':
         if (afterPrefix) next = textMacroCall();

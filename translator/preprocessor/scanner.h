@@ -143,12 +143,11 @@ class Scanner {
     }
   }
 
-  // The keyword-line list: a line that starts at out_ with one of its letters is noted; a
-  // construct that can start a line of text 1 some other way makes the list incomplete.
+  // The keyword-line list: the line start at out_ is noted (its first letter is one of the
+  // keywords'); a construct that can start a line of text 1 some other way makes the list
+  // incomplete.
   void noteKeywordLine() {
-    if (keywordLines_ && kKeywordLineLetters[*in_]) {
-      keywordLines_->starts.push_back(positionOf(out_));
-    }
+    if (keywordLines_) keywordLines_->starts.push_back(positionOf(out_));
   }
   // Where a line goes on after a construct that wrote nothing but a marker (a block comment
   // wrote nothing; a brace's marker starts a line): the rest is noted when text 1 stands at a
@@ -164,7 +163,21 @@ class Scanner {
   }
 
   // Room and errors.
-  void checkRoom() { ensureRoom(static_cast<std::size_t>(inputEnd_ - in_) + kRoomMargin); }
+  // The room check asks whether out_ + (inputEnd_ - in_) + kRoomMargin reaches the buffer's
+  // end, as out_ - in_ against a bound that changes only with the input's end (noteInputEnd).
+  // Addresses as integers: an included file's input lies outside the working buffer.
+  void checkRoom() {
+    if (address(out_) - address(in_) >= roomBound_) {
+      outOfRoom(static_cast<std::size_t>(inputEnd_ - in_) + kRoomMargin);
+    }
+  }
+  void noteInputEnd() {
+    roomBound_ =
+        address(base_ + bufferSize_) - static_cast<std::intptr_t>(kRoomMargin) - address(inputEnd_);
+  }
+  static std::intptr_t address(const std::uint8_t* at) {
+    return static_cast<std::intptr_t>(reinterpret_cast<std::uintptr_t>(at));
+  }
   void ensureRoom(std::size_t bytes) {
     if (positionOf(out_) + bytes >= bufferSize_) outOfRoom(bytes);
   }
@@ -190,6 +203,7 @@ class Scanner {
   std::uint8_t* lineBegin_;        // first byte of the current input line, for spans of whole lines
   std::uint8_t* const textStart_;  // first byte of text 1
   std::uint8_t* out_;              // end of text 1 so far
+  std::intptr_t roomBound_ = 0;    // see checkRoom
   // A CR LF that ends here closes a marker line (block close, region) and must stay.
   const std::uint8_t* protectedLineEnd_ = nullptr;
   bool pendingBlock_ = false;  // a conditional directive asks the next line end to open a block
