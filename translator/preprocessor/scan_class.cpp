@@ -52,7 +52,8 @@ constexpr std::uint8_t classOf(std::uint8_t byte) {
   std::uint8_t bits = 0;
   const bool bad = byte >= 0x80 || isRefusedMarkerByte(byte);
   if (bad) bits |= kBadByte;
-  if (!bad && !hasCase(byte)) bits |= kPlainByte;
+  if (!bad && !hasCase(byte)) bits |= kPlainByte | kPlainOrBlank;
+  if (byte == ' ' || byte == '\t') bits |= kPlainOrBlank;
   if (isWordEdgeByte(byte)) bits |= kWordEdge;
   if (byte == '*' || byte == '+' || byte == '-' || byte == '/') bits |= kSignEnd;
   return bits;

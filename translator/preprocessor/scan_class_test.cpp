@@ -37,6 +37,8 @@ TEST(ScanClass, EveryByteIsPlainOrHasACaseOrIsRefused) {
     const bool refused = byte >= 0x80 || inSet(kRefusedControlBytes, byte);
     EXPECT_EQ(isBadByte(value), refused) << byte;
     EXPECT_EQ(isPlainByte(value), !refused && !inSet(kCaseBytes, byte)) << byte;
+    // What starts a plain run: a plain byte, a space or a tab.
+    EXPECT_EQ(isPlainOrBlank(value), isPlainByte(value) || byte == ' ' || byte == '\t') << byte;
   }
 }
 

@@ -164,7 +164,7 @@ void Scanner::lineStart(bool afterPrefix) {
 Next Scanner::characterLoop() {
   for (;;) {
     std::uint8_t byte = *in_;
-    if (isPlainByte(byte) || isBlank(byte)) {
+    if (isPlainOrBlank(byte)) {
       copyPlainRun();
       continue;
     }
@@ -278,7 +278,8 @@ void Scanner::takeLineEnd() {
   } else if (!endsWithLineBreak() && out_[-1] != 0) {
     putLineBreak();
   }
-  std::uint8_t* in = in_;  // local, as in skipBlanks
+  std::uint8_t* in = in_;                       // local, as in skipBlanks
+  if (in[0] == '\r' && in[1] == '\n') in += 2;  // most line ends, at once
   while (isLineEnd(*in)) ++in;
   in_ = in;
   lineBegin_ = in;
