@@ -63,6 +63,13 @@ class ByteArea {
   void append(std::string_view text) {
     append(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
   }
+  // A literal: its length is known, so the copy is a few moves in line instead of a call.
+  template <std::size_t N>
+  void append(const char (&text)[N]) {
+    if (static_cast<std::size_t>(limit_ - end_) < N - 1) grow(N - 1);
+    std::memcpy(end_, text, N - 1);
+    end_ += N - 1;
+  }
   // Appends `count` bytes of the area itself from offset `from`.
   void appendOwn(std::size_t from, std::size_t count) {
     if (static_cast<std::size_t>(limit_ - end_) < count) grow(count);

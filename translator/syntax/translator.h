@@ -133,6 +133,10 @@ class SyntaxTranslator {
   }
   void put(std::uint8_t byte) { line_.put(byte); }
   void put(std::string_view text) { line_.append(text); }
+  template <std::size_t N>
+  void put(const char (&text)[N]) {
+    line_.append(text);
+  }
   std::uint32_t lineSize() const { return static_cast<std::uint32_t>(line_.size()); }
   void resetLine();
   // `origin`, when given, is where in text 2 the offending text lies, `originLength` bytes of it.
