@@ -84,19 +84,18 @@ void DefineSweep::runOnLines(const std::vector<Position>& starts) {
     std::uint8_t* const next = keywordLine(start);
     at = next ? next : start + 1;
   };
-  for (const Position line : starts) {
-    while (!scopeCloses_.empty() && scopeCloses_.back() < line) {
+  const auto testClosesBefore = [&](Position limit) {
+    while (!scopeCloses_.empty() && scopeCloses_.back() < limit) {
       const Position close = scopeCloses_.back();
       scopeCloses_.pop_back();
       test(close);
     }
+  };
+  for (const Position line : starts) {
+    testClosesBefore(line);
     test(line);
   }
-  while (!scopeCloses_.empty()) {
-    const Position close = scopeCloses_.back();
-    scopeCloses_.pop_back();
-    test(close);
-  }
+  testClosesBefore(kNoPosition);
   endOfText();
 }
 
