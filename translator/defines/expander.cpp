@@ -186,8 +186,9 @@ void Expander::copyRun() {
     // lasts. Behind a plain byte or a kept blank every word start is a lookup point: one that a
     // name may start with ends the stretch; the same letter inside a word goes on with it.
     const auto& copied = copiedAsIs_;
+    const std::uint8_t* const lastFour = stop - 4;  // the chunk holds at least that much
     while (at < stop) {
-      while (stop - at >= 4 && (copied[at[0]] & copied[at[1]] & copied[at[2]] & copied[at[3]])) {
+      while (at <= lastFour && (copied[at[0]] & copied[at[1]] & copied[at[2]] & copied[at[3]])) {
         at += 4;
       }
       while (at < stop && copied[*at]) ++at;
