@@ -58,7 +58,7 @@ Next Scanner::regionLine() {
   if (!includes_.empty()) includes_.back().holdsRegion = true;
 
   unwrite(4);
-  if (!endsWithLineBreak() && out_[-1] != 0) putLineBreak();
+  if (!atLineStartOfText1()) putLineBreak();
   put(marker::kLead);
   put(marker::kRegion);
   std::uint8_t digits[10];

@@ -275,7 +275,7 @@ void Scanner::takeLineEnd() {
     put(marker::kLead);
     put(marker::kConditionEnd);
     openBlock();
-  } else if (!endsWithLineBreak() && out_[-1] != 0) {
+  } else if (!atLineStartOfText1()) {
     putLineBreak();
   }
   std::uint8_t* in = in_;                       // local, as in skipBlanks

@@ -135,6 +135,9 @@ class Scanner {
     out_ += 2;
   }
   bool endsWithLineBreak() const { return out_[-1] == '\n' && out_[-2] == '\r'; }
+  // Whether what comes next starts a line of text 1: behind a CR LF, behind a block-open marker
+  // (whose zero link is its last byte), or at the start (the gap before text 1 is zero).
+  bool atLineStartOfText1() const { return endsWithLineBreak() || out_[-1] == 0; }
   void unwrite(std::size_t count);
   // The source map learns that text 1 from out_ on comes from the input at in_.
   void noteInput() {
@@ -153,10 +156,7 @@ class Scanner {
   // wrote nothing; a brace's marker starts a line): the rest is noted when text 1 stands at a
   // line start, as at the line's own start.
   void noteKeywordLineAfterMarker() {
-    if (keywordLines_ && kKeywordLineLetters[*pastBlanks(in_)] &&
-        (out_ == textStart_ || endsWithLineBreak() || out_[-1] == 0)) {
-      keywordLines_->starts.push_back(positionOf(out_));
-    }
+    if (kKeywordLineLetters[*pastBlanks(in_)] && atLineStartOfText1()) noteKeywordLine();
   }
   void keywordLinesIncomplete() {
     if (keywordLines_) keywordLines_->complete = false;
