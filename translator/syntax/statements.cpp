@@ -40,6 +40,9 @@ std::uint32_t temporaryName(std::uint32_t number, char* name) {
 constexpr ByteSet kCopiedAsIs =
     ByteSet::range(' ', 0xFF).without({'|', '&', '!', '+', '-', '*', '/', '"'});
 
+// Bytes inside a string literal at which the copier looks closer.
+constexpr ByteSet kStringStops = {'\0', '"', '\\', marker::kLead};
+
 // Bytes at which the automatic statement's scan looks closer; letters only matter once a blank
 // has been seen before any bracket or parenthesis.
 constexpr ByteSet kAutomaticStops = {'\0', '\r', '"', marker::kLead, '(', '=', '+', '-', ' ', '['};
@@ -56,27 +59,30 @@ std::uint32_t indexTemporaryName(std::uint32_t number, char* name) {
 // Copies the line at the input position into the line buffer, rewriting operators, up to the
 // end of the line; then hands the line on.
 void SyntaxTranslator::copyStatement() {
+  std::uint8_t* run = in_;
+  // The bytes from the input position to `run` are copied as they are when a byte that needs
+  // more comes. Most of a statement is such a run: names and numbers, and the operators that
+  // stay as they are, which are decided on the spot and do not end it.
+  const auto takeRun = [&] {
+    const auto count = static_cast<std::size_t>(run - in_);
+    if (count <= 16 && in_ + 16 <= bufferEnd_) {
+      line_.appendShort(in_, count);
+    } else {
+      line_.append(in_, count);
+    }
+    in_ = run;
+  };
   for (;;) {
-    // The run of bytes copied as they are: most of a statement is such a run, most runs a name
-    // or two between operators. Four bytes are looked up at a time: the text's NUL ends every
-    // run, and the gap behind text 2 keeps the three bytes after it readable.
-    std::uint8_t* run = in_;
+    // Four bytes are looked up at a time: the text's NUL ends every run, and the gap behind
+    // text 2 keeps the three bytes after it readable.
     while (kCopiedAsIs[run[0]] & kCopiedAsIs[run[1]] & kCopiedAsIs[run[2]] & kCopiedAsIs[run[3]]) {
       run += 4;
     }
     while (kCopiedAsIs[*run]) ++run;
-    if (run != in_) {
-      const auto count = static_cast<std::size_t>(run - in_);
-      if (count <= 16 && in_ + 16 <= bufferEnd_) {
-        line_.appendShort(in_, count);
-      } else {
-        line_.append(in_, count);
-      }
-      in_ = run;
-    }
-    const std::uint8_t byte = *in_;
+    const std::uint8_t byte = *run;
     switch (byte) {
       case 0:
+        takeRun();
         closeLine();
         if (statement_.thenAtTextEnd) put(" then");
         if (wrapGlobals_) {
@@ -90,7 +96,8 @@ void SyntaxTranslator::copyStatement() {
         }
         return endStatementLine();
       case kCr:
-        if (in_[1] == kLf) {
+        if (run[1] == kLf) {
+          takeRun();
           in_ += 2;
           closeLine();
           put("\r\n");
@@ -100,54 +107,62 @@ void SyntaxTranslator::copyStatement() {
           }
           return endStatementLine();
         }
-        put(byte);
-        ++in_;
+        ++run;
         break;
       case '|':
       case '&':
-        if (in_[1] == byte) {
+        if (run[1] == byte) {
+          takeRun();
           put(byte == '|' ? " or " : " and ");
           in_ += 2;
+          run = in_;
         } else {
-          put(byte);
-          ++in_;
+          ++run;
         }
         break;
       case '!':
-        if (in_[1] == '=') {
-          put("!=");
-          in_ += 2;
+        if (run[1] == '=') {
+          run += 2;
         } else {
+          takeRun();
           put(" not ");
-          ++in_;
+          run = ++in_;
         }
         break;
       case '+':
       case '-':
-        if (in_[1] == byte) {
+        if (run[1] == byte) {
+          takeRun();
           increment(byte);
-        } else if (in_[1] == '=') {
+          run = in_;
+        } else if (run[1] == '=') {
+          takeRun();
           compoundAssignment(byte);
+          run = in_;
         } else {
-          put(byte);
-          ++in_;
+          ++run;
         }
         break;
       case '*':
       case '/':
-        if (in_[1] == '=') {
+        if (run[1] == '=') {
+          takeRun();
           compoundAssignment(byte);
+          run = in_;
         } else {
-          put(byte);
-          ++in_;
+          ++run;
         }
         break;
       case '"':
+        takeRun();
         copyString();
+        run = in_;
         break;
       case marker::kDeclaratorSeparator:
+        takeRun();
         return endDeclarator();
       case marker::kFiller: {  // a run of them, where a block marker stood: nothing to write
+        takeRun();
         // Eight at a time while the working buffer lasts: a block-close line leaves fourteen.
         constexpr std::uint64_t kEightFillers = 0x0101010101010101ull * marker::kFiller;
         std::uint8_t* at = in_ + 1;
@@ -156,10 +171,11 @@ void SyntaxTranslator::copyStatement() {
           if (eight != kEightFillers) break;
         }
         while (*at == marker::kFiller) ++at;
-        in_ = at;
+        in_ = run = at;
         break;
       }
       case marker::kLead:
+        takeRun();
         switch (in_[1]) {
           case marker::kThen:
             in_ += 2;
@@ -182,10 +198,10 @@ void SyntaxTranslator::copyStatement() {
             incrementStatement(in_[1] == marker::kIncrement ? '+' : '-');
             return endStatementLine();
         }
+        run = in_;
         break;
-      default:
-        put(byte);
-        ++in_;
+      default:  // a control byte of no meaning here
+        ++run;
         break;
     }
   }
@@ -197,28 +213,31 @@ void SyntaxTranslator::closeLine() {
 }
 
 // A string literal, unchanged up to its closing quote; only the function-name marker inside is
-// resolved.
+// resolved. The bytes between are taken as one run.
 void SyntaxTranslator::copyString() {
-  put('"');
-  ++in_;
+  std::uint8_t* at = in_ + 1;
   for (;;) {
-    const std::uint8_t byte = *in_;
-    if (byte == 0) return;
-    if (byte == '"') {
-      put(byte);
-      ++in_;
-      return;
-    }
-    if (isMarker(in_, marker::kFunctionName)) {
-      functionName();
+    while (!kStringStops[*at]) ++at;
+    const std::uint8_t byte = *at;
+    if (byte == '\\') {  // taken together with the byte after it
+      at += at[1] != 0 ? 2 : 1;
       continue;
     }
-    put(byte);
-    ++in_;
-    if (byte == '\\' && *in_ != 0) {
-      put(*in_);
-      ++in_;
+    if (byte == marker::kLead) {
+      if (at[1] == marker::kFunctionName) {
+        line_.append(in_, static_cast<std::size_t>(at - in_));
+        in_ = at;
+        functionName();
+        at = in_;
+      } else {
+        ++at;
+      }
+      continue;
     }
+    if (byte == '"') ++at;  // else the text's NUL: the string runs to the end of the text
+    line_.append(in_, static_cast<std::size_t>(at - in_));
+    in_ = at;
+    return;
   }
 }
 
