@@ -41,10 +41,23 @@ inline std::uint8_t* stepOver(std::uint8_t* at) {
   });
 }
 
+// The bytes a step along a line looks at: every other byte is a step of one, and no line end.
+inline constexpr ByteSet kStepStops = {'\0', kCr, '"', marker::kLead};
+
+// The next byte from `at` on that is in `stops`, which holds kStepStops.
+template <const ByteSet& stops>
+inline std::uint8_t* nextStop(std::uint8_t* at) {
+  while (!stops[*at]) ++at;
+  return at;
+}
+
 // The CR of the CR LF that ends the line at `at`, or the text's terminating zero.
 inline std::uint8_t* lineEnd(std::uint8_t* at) {
-  while (!atLineEnd(at)) at = stepOver(at);
-  return at;
+  for (;;) {
+    at = nextStop<kStepStops>(at);
+    if (atLineEnd(at)) return at;
+    at = stepOver(at);
+  }
 }
 
 }  // namespace qf::syntax

@@ -36,6 +36,9 @@ bool thenStartsWord(const std::uint8_t* then) {
   return word == then || (*word >= '0' && *word <= '9');
 }
 
+// The bytes the then-scan of an if line looks at.
+constexpr ByteSet kThenScanStops = kStepStops | ByteSet{'t'};
+
 }  // namespace
 
 Text3 translateSyntax(WorkingBuffer& buffer, const ExpandedText& text2, const RegionTable& regions,
@@ -342,6 +345,7 @@ void SyntaxTranslator::ifLine(bool elseif) {
     scan = in_ + 1;
   }
   for (;;) {
+    scan = nextStop<kThenScanStops>(scan);
     if (*scan == 0) {
       statement_.thenAtTextEnd = true;
       break;
@@ -472,7 +476,9 @@ void SyntaxTranslator::enddoLine() {
 // fillers and CR LF, so text after the brace starts the next line. Returns the block's close
 // marker, or null when the line has no brace.
 std::uint8_t* SyntaxTranslator::findBrace() {
-  for (std::uint8_t* scan = in_ + 1; !atLineEnd(scan);) {
+  for (std::uint8_t* scan = in_ + 1;;) {
+    scan = nextStop<kStepStops>(scan);
+    if (atLineEnd(scan)) break;
     if (isBlockOpen(scan)) {
       std::uint8_t* const close = closeOf(scan);
       scan[0] = scan[1] = scan[2] = scan[3] = marker::kFiller;
