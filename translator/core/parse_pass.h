@@ -64,12 +64,14 @@ ParseResult runParsePhases(WorkingBuffer& buffer, std::uint32_t scriptSize,
                            const ParseSettings& settings, const ParseEnvironment& environment,
                            StatusSink& status, ParseStop stopAfter);
 
-// Runs phases 1 and 2 again over `script` (the same bytes the pass read) with `settings` and
+// Runs phases 1 to 3 again over `script` (the same bytes the pass read) with `settings` and
 // `environment` as the pass had them, for a report: gives `map` where each line of text 1 comes
-// from, and a copy of text 1 as phase 2 left it (the pass gives text 1's pages back before
-// phase 4). Both phases are deterministic, so text 1 lies where the pass put it and its
-// positions hold for the pass's texts; a phase that failed in the pass fails here the same way,
-// and the lines up to it are kept. Nothing is kept when the memory cannot be had.
+// from, a copy of text 1 as phase 2 left it (the pass gives text 1's pages back before phase 4),
+// and a copy of text 2 as phase 3 wrote it (phase 4 rewrites text 2 and may write text 3 over
+// its start). Phases 1 and 2 are deterministic, so text 1 lies where the pass put it and its
+// positions hold for the pass's texts; text 2 is kept only when it comes out as long as the
+// pass's. A phase that failed in the pass fails here the same way, and the lines up to it are
+// kept. Nothing is kept when the memory cannot be had.
 void replayText1(const std::vector<std::uint8_t>& script, const ParseSettings& settings,
                  const ParseEnvironment& environment, SourceMap& map);
 

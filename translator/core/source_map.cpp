@@ -97,15 +97,15 @@ std::size_t alignedOffset(const std::uint8_t* derived, std::size_t length,
       // A name terminator written over the `=`, `(`, `>` or `,` after a define's name.
       std::size_t k = j;
       while (k < sourceLength && isBlank(source[k])) ++k;
-      if (k < sourceLength && (source[k] == '=' || source[k] == '(' || source[k] == '>' ||
-                               source[k] == ',')) {
+      if (k < sourceLength &&
+          (source[k] == '=' || source[k] == '(' || source[k] == '>' || source[k] == ',')) {
         j = k + 1;
       }
       ++i;
       continue;
     }
-    if (byte < 0x10 || byte >= 0x80 || (isBlank(byte) && !isBlank(source[j]) &&
-                                        afterComment(source, j, sourceLength) == j)) {
+    if (byte < 0x10 || byte >= 0x80 ||
+        (isBlank(byte) && !isBlank(source[j]) && afterComment(source, j, sourceLength) == j)) {
       ++i;  // a filler, control or parameter byte, or a blank the phase put in
       continue;
     }
@@ -161,6 +161,14 @@ void SourceMap::keepText1(Position start, const std::uint8_t* bytes, std::size_t
   text1CopyStart_ = start;
 }
 
+void SourceMap::keepText2(const std::uint8_t* bytes, std::size_t length) {
+  text2Copy_.clear();
+  if (text2Start_ == kNoPosition || text2End_ == kNoPosition || text2End_ - text2Start_ != length)
+    return;
+  text2Copy_.assign(bytes, bytes + length);
+  text2Copy_.resize(length + 512, 0);
+}
+
 std::uint32_t SourceMap::addFile(std::string name) {
   files_.push_back(std::move(name));
   return static_cast<std::uint32_t>(files_.size() - 1);
@@ -189,13 +197,14 @@ SourceLocation SourceMap::locateInFile(std::uint32_t file, std::uint32_t offset,
   location.line = line;
   location.column = static_cast<std::uint32_t>(at - lineStart + 1);
   const std::size_t rest = lineEnd > at ? lineEnd - at : 1;
-  location.width = static_cast<std::uint32_t>(std::max<std::size_t>(1, std::min<std::size_t>(width, rest)));
+  location.width =
+      static_cast<std::uint32_t>(std::max<std::size_t>(1, std::min<std::size_t>(width, rest)));
   location.lineText.assign(reinterpret_cast<const char*>(text + lineStart), lineEnd - lineStart);
   return location;
 }
 
-SourceMap::Place SourceMap::placeOfText1(Position position, bool start,
-                                        const std::uint8_t* buffer, FileCache& cache) const {
+SourceMap::Place SourceMap::placeOfText1(Position position, bool start, const std::uint8_t* buffer,
+                                         FileCache& cache) const {
   const std::size_t index = lines_.lastAtOrBefore(position);
   if (index == lines_.size()) return Place{};
   const LineEntry* const entry = &lines_[index];
@@ -234,9 +243,9 @@ Position SourceMap::text1OfText2(Position position, const RunEntry& run,
   // Text 1 ends 4 bytes before text 2 (its links hold zero bytes: no NUL search).
   const Position text1End = text2Start_ - kTextGap;
   if (run.from >= text1End) return run.from;
-  return run.from + static_cast<Position>(alignedOffset(buffer + run.text, derivedLength,
-                                                        text1At(run.from, buffer),
-                                                        text1End - run.from));
+  return run.from +
+         static_cast<Position>(alignedOffset(text2At(run.text, buffer), derivedLength,
+                                             text1At(run.from, buffer), text1End - run.from));
 }
 
 SourceLocation SourceMap::locate(Place start, Place end, std::uint32_t width,
@@ -250,12 +259,12 @@ SourceDiagnosis SourceMap::diagnose(const ErrorEntry& entry, const std::uint8_t*
                                     SourceFiles& files) const {
   FileCache cache{files, *this, {}, {}};
   SourceDiagnosis diagnosis;
-  const std::uint32_t width = entry.originLength > 0        ? entry.originLength
+  const std::uint32_t width = entry.originLength > 0    ? entry.originLength
                               : entry.end > entry.start ? entry.end - entry.start
                                                         : 1;
   if (entry.originFile >= 0) {
-    diagnosis.place = locateInFile(static_cast<std::uint32_t>(entry.originFile), entry.origin,
-                                   width, cache);
+    diagnosis.place =
+        locateInFile(static_cast<std::uint32_t>(entry.originFile), entry.origin, width, cache);
     diagnosis.place.exact = !entry.written;
     return diagnosis;
   }

@@ -4,10 +4,11 @@
 // Phase 1 notes the input position at each line start of text 1: the file and the byte offset
 // there. A run does that only when asked (recordLines): one entry per line costs a large script
 // its pages, so the native tool runs phase 1 a second time, recording, only when a report needs
-// the lines (replayText1 in parse_pass.h). Phase 3 notes each place where its reading jumps (a use's value, an argument, the end of
-// either, a skipped definition or branch): the text-1 position it reads from, and for text read
-// out of a define's value the use in text 1 that led there and the define's name. So the map
-// grows per line and per use, never per byte, and recording writes nothing into the texts.
+// the lines (replayText1 in parse_pass.h). Phase 3 notes each place where its reading jumps (a
+// use's value, an argument, the end of either, a skipped definition or branch): the text-1 position
+// it reads from, and for text read out of a define's value the use in text 1 that led there and the
+// define's name. So the map grows per line and per use, never per byte, and recording writes
+// nothing into the texts.
 //
 // Between two entries a text is a filtered copy of what the entry points at (blanks and comments
 // dropped, markers planted), so a position inside the run is found by walking both in step; only
@@ -35,21 +36,21 @@ class SourceFiles {
 
 // A place in a source file, ready to print.
 struct SourceLocation {
-  std::int32_t file = -1;   // index of the map's file; -1: no place was found
-  std::string fileName;     // its name, as the map holds it
-  std::uint32_t line = 0;   // 1-based
-  std::uint32_t column = 0; // 1-based, in bytes
-  std::uint32_t width = 1;  // bytes to mark from the column on, within the line
-  std::string lineText;     // the source line, without its line end
-  bool exact = true;        // false: the text at fault was written by a phase; this is the
-                            // nearest source line
+  std::int32_t file = -1;    // index of the map's file; -1: no place was found
+  std::string fileName;      // its name, as the map holds it
+  std::uint32_t line = 0;    // 1-based
+  std::uint32_t column = 0;  // 1-based, in bytes
+  std::uint32_t width = 1;   // bytes to mark from the column on, within the line
+  std::string lineText;      // the source line, without its line end
+  bool exact = true;         // false: the text at fault was written by a phase; this is the
+                             // nearest source line
 };
 
 // One entry of an error as the report names it.
 struct SourceDiagnosis {
-  SourceLocation place;          // for text out of an expansion: the use that led there
-  std::string defineName;        // non-empty: the text came out of this define's expansion
-  SourceLocation definition;     // where in that define's value (or text macro's body) it lies
+  SourceLocation place;       // for text out of an expansion: the use that led there
+  std::string defineName;     // non-empty: the text came out of this define's expansion
+  SourceLocation definition;  // where in that define's value (or text macro's body) it lies
 };
 
 // An append-only list in fixed chunks: growing never copies, and only the chunks written get
@@ -64,11 +65,14 @@ class EntryLog {
   Entry& back() { return at(size_ - 1); }
   void pop_back() { --size_; }
   void push_back(const Entry& entry) {
-    if (size_ == chunks_.size() * kChunk) chunks_.push_back(std::unique_ptr<Entry[]>(new Entry[kChunk]));
+    if (size_ == chunks_.size() * kChunk)
+      chunks_.push_back(std::unique_ptr<Entry[]>(new Entry[kChunk]));
     at(size_) = entry;
     ++size_;
   }
-  const Entry& operator[](std::size_t index) const { return chunks_[index / kChunk][index % kChunk]; }
+  const Entry& operator[](std::size_t index) const {
+    return chunks_[index / kChunk][index % kChunk];
+  }
   // The index of the last entry whose `text` is at most `position`, or size() when none is.
   std::size_t lastAtOrBefore(Position position) const {
     std::size_t low = 0;
@@ -110,6 +114,10 @@ class SourceMap {
   // Keeps a copy of text 1 as phases 1 and 2 left it, from `start` on: the pass gives text 1's
   // pages back before phase 4, and a report reads text 1 from here instead.
   void keepText1(Position start, const std::uint8_t* bytes, std::size_t length);
+  // Keeps a copy of text 2 as phase 3 wrote it, from the same script once more: phase 4 rewrites
+  // text 2 where it reads it and may write text 3 over its start, and a report reads text 2 from
+  // here instead. Kept only when it is as long as the pass's text 2.
+  void keepText2(const std::uint8_t* bytes, std::size_t length);
 
   // Phase 1: text 1 starts at `start`; from `text1` on it comes from `file` at `offset`.
   void beginText1(Position start) {
@@ -163,15 +171,20 @@ class SourceMap {
 
   // Text 1's byte at `position`: from the kept copy when there is one.
   const std::uint8_t* text1At(Position position, const std::uint8_t* buffer) const {
-    return text1Copy_.empty() ? buffer + position : text1Copy_.data() + (position - text1CopyStart_);
+    return text1Copy_.empty() ? buffer + position
+                              : text1Copy_.data() + (position - text1CopyStart_);
+  }
+
+  // Text 2's byte at `position`: from the kept copy when there is one.
+  const std::uint8_t* text2At(Position position, const std::uint8_t* buffer) const {
+    return text2Copy_.empty() ? buffer + position : text2Copy_.data() + (position - text2Start_);
   }
 
   // `start`: the place where an offending text starts (blanks the phase dropped before it are
   // passed over); otherwise where one ends.
   Place placeOfText1(Position position, bool start, const std::uint8_t* buffer,
                      FileCache& cache) const;
-  Place placeOf(Position position, bool start, const std::uint8_t* buffer,
-                FileCache& cache) const;
+  Place placeOf(Position position, bool start, const std::uint8_t* buffer, FileCache& cache) const;
   Position text1OfText2(Position position, const RunEntry& run, const std::uint8_t* buffer) const;
   SourceLocation locate(Place start, Place end, std::uint32_t width, FileCache& cache) const;
   SourceLocation locateInFile(std::uint32_t file, std::uint32_t offset, std::uint32_t width,
@@ -183,6 +196,7 @@ class SourceMap {
   bool recordLines_ = false;
   std::vector<std::uint8_t> text1Copy_;  // zero bytes behind it, for reads that run on
   Position text1CopyStart_ = 0;
+  std::vector<std::uint8_t> text2Copy_;  // zero bytes behind it, for reads that run on
   Position text1Start_ = kNoPosition;
   Position text2Start_ = kNoPosition;
   Position text2End_ = kNoPosition;
