@@ -205,5 +205,29 @@ TEST(DiagnosticGolden, APhaseFourErrorIsPlacedAfterTextOneWasOverwritten) {
   }
 }
 
+// A script with no define uses: a report places a phase-4 error by walking text 2 from its
+// start, over blocks whose braces phase 4 has rewritten and over the start that text 3 has
+// grown over by then.
+TEST(DiagnosticGolden, APhaseFourErrorIsPlacedAfterPhaseFourRewroteTextTwo) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("qf_rewritten_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  std::string script;
+  int lines = 0;
+  for (int number = 0; number < 300; ++number) {
+    script += "nothing F" + std::to_string(number) +
+              "(integer a) {\n    integer x = a\n    if (a > 0) {\n        x += a\n    }\n"
+              "    loop {\n        exitwhen x > 9\n        x++\n    }\n}\n";
+    lines += 10;
+  }
+  script += "{ y }\n";
+  std::ofstream(folder / "script.j", std::ios::binary) << script;
+  const std::string report = reportOf(folder.string());
+  std::filesystem::remove_all(folder);
+  EXPECT_EQ(
+      report.substr(0, report.find('\n')),
+      "script.j:" + std::to_string(lines + 1) + ":1: error: [15] Critical error: unknown block");
+}
+
 }  // namespace
 }  // namespace qf
