@@ -100,8 +100,12 @@ void replayText1(const std::vector<std::uint8_t>& script, const ParseSettings& s
                            PredefinedSettings{.war3ver = settings.war3ver, .debug = settings.debug},
                            environment.clock, defines);
       map.keepText1(marked.start, buffer.at(marked.start), marked.end - marked.start);
-      const ExpandedText text2 = expandDefines(buffer, marked, defines, environment.random);
-      map.keepText2(buffer.at(text2.start), text2.end - text2.start);
+      try {
+        const ExpandedText text2 = expandDefines(buffer, marked, defines, environment.random);
+        map.keepText2(buffer.at(text2.start), text2.end - text2.start);
+      } catch (const std::bad_alloc&) {
+        // No copy of text 2: the report reads it as phase 4 left it, and keeps text 1's lines.
+      }
     } catch (const CriticalError&) {
       // The error the pass met, met again: the lines up to it are what a report needs, and the
       // pass gave no text back before it.
