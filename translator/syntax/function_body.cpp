@@ -99,7 +99,7 @@ void SyntaxTranslator::deliverLine() {
     preStatements_.clear();
   }
   const std::uint32_t size = lineSize();
-  if (size >= 7 && std::memcmp(line_.data() + 1, "local ", 6) == 0) {
+  if (startsWithLocal()) {
     const void* const lf = std::memchr(line_.data() + 1, kLf, size - 1);
     const std::uint32_t lineEnd =
         lf ? static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(lf) - line_.data()) + 1

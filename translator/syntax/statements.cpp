@@ -580,6 +580,13 @@ void SyntaxTranslator::endStatementLine() {
     return flushLine();
   }
   if (line_[lineSize() - 1] != kLf) put("\r\n");  // the text's last line
+  // Most lines recorded nothing and find nothing waiting: they go to text 3 as they stand.
+  if (statement_.increments.empty() && statement_.temporaries == 0 &&
+      !statement_.endloopAfterLine && preStatements_.empty() && body_.empty() &&
+      !startsWithLocal()) {
+    statement_.keyword = Keyword::kNone;
+    return emitLine();
+  }
   if (!statement_.increments.empty()) resolveIncrements();
   if (statement_.keyword != Keyword::kNone && statement_.hoisted && lineSize() > 14) {
     std::uint8_t* const line = line_.data() + 1;

@@ -67,6 +67,8 @@ Text3 SyntaxTranslator::run(const ExpandedText& text2, Position freeFrom) {
   outLimit_ = inFront() ? frontLimit() : static_cast<Position>(buffer_.size());
   if (out_ >= buffer_.size()) throwError(kMessageTextOutgrowsBuffer, out_, out_);
   mode_ = 0;
+  line_.clear();
+  line_.put(kLf);  // the byte before the line counts as a line start
   resetLine();
 
   sweep();
@@ -84,9 +86,10 @@ Text3 SyntaxTranslator::run(const ExpandedText& text2, Position freeFrom) {
 
 // --- Output ----------------------------------------------------------------------------------
 
+// Byte 0 of the line buffer, a line end for backward scans, is written once in run() and never
+// written over: lines start at byte 1.
 void SyntaxTranslator::resetLine() {
-  line_.clear();
-  line_.put(kLf);  // the byte before the line counts as a line start
+  line_.truncate(1);
   statement_.clear();
 }
 

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -109,6 +110,10 @@ class SyntaxTranslator {
   // --- function bodies (function_body.cpp)
   void beginBody();
   void deliverLine();
+  // Whether the line buffer's line is a local declaration.
+  bool startsWithLocal() const {
+    return lineSize() >= 7 && std::memcmp(line_.data() + 1, "local ", 6) == 0;
+  }
   void deliverLocal(std::uint32_t lineEnd);
   void emitBody(const std::uint8_t* bytes, std::size_t count);
   void emitBody(std::string_view text) {
