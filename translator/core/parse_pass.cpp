@@ -72,13 +72,13 @@ ParseResult runParsePhases(WorkingBuffer& buffer, std::uint32_t scriptSize,
   if (stopAfter == ParseStop::kExpand) return ParseResult{text2.start, text2.end - text2.start};
 
   // Phase 4 reads text 2 and the regions; nothing reads text 1 again (a report takes it from
-  // a replay, replayText1). Text 3 goes in its place: pages the run holds already, where fresh
+  // a replay, replayTexts). Text 3 goes in its place: pages the run holds already, where fresh
   // ones would have to be cleared first.
   const Text3 text3 = runSyntaxTranslation(buffer, text2, regions, status, text1.start);
   return ParseResult{text3.start, text3.end - text3.start};
 }
 
-void replayText1(const std::vector<std::uint8_t>& script, const ParseSettings& settings,
+void replayTexts(const std::vector<std::uint8_t>& script, const ParseSettings& settings,
                  const ParseEnvironment& environment, SourceMap& map) {
   try {
     WorkingBuffer buffer;

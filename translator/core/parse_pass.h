@@ -72,7 +72,7 @@ ParseResult runParsePhases(WorkingBuffer& buffer, std::uint32_t scriptSize,
 // positions hold for the pass's texts; text 2 is kept only when it comes out as long as the
 // pass's. A phase that failed in the pass fails here the same way, and the lines up to it are
 // kept. Nothing is kept when the memory cannot be had.
-void replayText1(const std::vector<std::uint8_t>& script, const ParseSettings& settings,
+void replayTexts(const std::vector<std::uint8_t>& script, const ParseSettings& settings,
                  const ParseEnvironment& environment, SourceMap& map);
 
 }  // namespace qf

@@ -4,7 +4,7 @@
 // Phase 1 notes the input position at each line start of text 1: the file and the byte offset
 // there. A run does that only when asked (recordLines): one entry per line costs a large script
 // its pages, so the native tool runs phase 1 a second time, recording, only when a report needs
-// the lines (replayText1 in parse_pass.h). Phase 3 notes each place where its reading jumps (a
+// the lines (replayTexts in parse_pass.h). Phase 3 notes each place where its reading jumps (a
 // use's value, an argument, the end of either, a skipped definition or branch): the text-1 position
 // it reads from, and for text read out of a define's value the use in text 1 that led there and the
 // define's name. So the map grows per line and per use, never per byte, and recording writes

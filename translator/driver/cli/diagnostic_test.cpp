@@ -119,7 +119,7 @@ std::string reportOf(const std::string& folder) {
                    status, ParseStop::kAll);
   } catch (const CriticalError& error) {
     ReportSources sources(scriptPath, false);
-    replayText1(script, ParseSettings{}, environment, map);
+    replayTexts(script, ParseSettings{}, environment, map);
     const std::vector<SourceDiagnosis> places =
         diagnoseRecord(error.record(), buffer.data(), map, sources);
     renderReadable(buffer.at(error.record().displayStart));

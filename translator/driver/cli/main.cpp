@@ -185,7 +185,7 @@ int run(int argc, char** argv) {
       if (!sources.read(0, sourceMap.fileName(0), script)) return;
       const ParseSettings settings{.war3ver = options.settings.war3ver,
                                    .debug = options.settings.debug};
-      replayText1(script, settings, environment, sourceMap);
+      replayTexts(script, settings, environment, sourceMap);
     });
   }
   try {
