@@ -37,6 +37,7 @@ void DefineLookup::build(const DefineTable& table) {
   irregular_.clear();
   groups_.fill(Group{});
   startsName_.fill(false);
+  startsPair_.fill(0);
 
   std::vector<std::uint32_t> lastSameName(count, kNoRecord);
   std::vector<std::uint32_t> chainLength(count, 0);
@@ -45,6 +46,13 @@ void DefineLookup::build(const DefineTable& table) {
     const DefineRecord& record = table[index];
     const std::uint8_t first = record.name[0];
     if (first >= 'A' && first <= 0x7F) startsName_[first] = true;
+    if (record.nameLength >= 2) {
+      const std::uint8_t second = record.name[1];
+      startsPair_[first * 4u + (second >> 6)] |= std::uint64_t{1} << (second & 63u);
+    } else {
+      for (std::uint32_t word = 0; word < 4; ++word)
+        startsPair_[first * 4u + word] = ~std::uint64_t{0};
+    }
     if (record.scope == kScopeContinuation) continue;
     Group& group = groups_[first];
     if (!plainName(record)) {

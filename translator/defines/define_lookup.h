@@ -36,6 +36,11 @@ class DefineLookup {
   // Whether a lookup at a byte can find anything: the byte lies from `A` to 0x7F and some name
   // begins with it.
   bool mayStartName(std::uint8_t byte) const { return startsName_[byte]; }
+  // Whether a use can start with the bytes `first` and `second`: some name begins with both, or
+  // is `first` alone (whatever follows it). A word that fails this needs no lookup.
+  bool mayStartWith(std::uint8_t first, std::uint8_t second) const {
+    return (startsPair_[first * 4u + (second >> 6)] >> (second & 63u) & 1u) != 0;
+  }
 
   // The record that a use at `text` takes, or kNoRecord. `wordLength` is the length of the run
   // of identifier characters at `text` (0 when the first byte is none) and `wordHash` its
@@ -95,6 +100,7 @@ class DefineLookup {
   std::vector<bool> longChain_;             // per first head: the chain is long
   std::array<Group, 256> groups_{};
   std::array<bool, 256> startsName_{};
+  std::array<std::uint64_t, 256 * 4> startsPair_{};  // bit first * 256 + second
 };
 
 }  // namespace qf

@@ -183,8 +183,9 @@ void Expander::copyRun() {
       while (isIdentifierChar(*at)) ++at;
     }
     // Plain bytes and the characters of words go as they are, four at a time while the chunk
-    // lasts. Behind a plain byte or a kept blank every word start is a lookup point: one that a
-    // name may start with ends the stretch; the same letter inside a word goes on with it.
+    // lasts. Behind a plain byte or a kept blank every word start is a lookup point: one whose
+    // first two bytes a name may start with ends the stretch; the same letter inside a word
+    // goes on with it.
     const auto& copied = copiedAsIs_;
     const std::uint8_t* const lastFour = stop - 4;  // the chunk holds at least that much
     while (at < stop) {
@@ -194,7 +195,9 @@ void Expander::copyRun() {
       while (at < stop && copied[*at]) ++at;
       if (at == stop) break;
       const std::uint8_t runClass = runClass_[*at];
-      if (runClass == kRunNameStart && at > begin && isIdentifierChar(at[-1])) {
+      if (runClass == kRunNameStart &&
+          ((at > begin && isIdentifierChar(at[-1])) || !lookup_.mayStartWith(at[0], at[1]))) {
+        // Inside a word, or at a word no name begins like: it goes on with the stretch.
         ++at;
       } else if (runClass == kRunBlank && at > begin &&
                  (isIdentifierChar(at[-1]) || at[1] == '+' || at[1] == '-')) {
