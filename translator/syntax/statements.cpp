@@ -8,6 +8,7 @@
 // character starts the operand of a prefix increment, anything else ends the operand of a
 // postfix one.
 
+#include <bit>
 #include <cstring>
 
 #include "core/error_record.h"
@@ -164,13 +165,28 @@ void SyntaxTranslator::copyStatement() {
       case marker::kFiller: {  // a run of them, where a block marker stood: nothing to write
         takeRun();
         // Eight at a time while the working buffer lasts: a block-close line leaves fourteen.
+        // The first of eight bytes that is no filler is found from the bits that differ.
         constexpr std::uint64_t kEightFillers = 0x0101010101010101ull * marker::kFiller;
         std::uint8_t* at = in_ + 1;
-        for (std::uint64_t eight; bufferEnd_ - at >= 8; at += 8) {
+        for (;;) {
+          if (bufferEnd_ - at < 8) {
+            while (*at == marker::kFiller) ++at;
+            break;
+          }
+          std::uint64_t eight;
           std::memcpy(&eight, at, 8);
-          if (eight != kEightFillers) break;
+          const std::uint64_t other = eight ^ kEightFillers;
+          if (other == 0) {
+            at += 8;
+            continue;
+          }
+          if constexpr (std::endian::native == std::endian::little) {
+            at += std::countr_zero(other) / 8;
+          } else {
+            at += std::countl_zero(other) / 8;
+          }
+          break;
         }
-        while (*at == marker::kFiller) ++at;
         in_ = run = at;
         break;
       }
