@@ -6,7 +6,10 @@
 // stays a declaration; its initialiser stays with it only when it is a constant expression,
 // and otherwise becomes an assignment where the declaration stood.
 
+#include <array>
+#include <bit>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 #include "syntax/line_scan.h"
@@ -27,18 +30,26 @@ constexpr std::string_view kSafeWords[] = {
     "SubString", "StringLength", "StringCase", "Condition",  "Filter",
 };
 
-// Bit n is set when some safe word has n letters: most names in an initialiser (a local, a
-// parameter) have a length no safe word has, and need no compare.
-constexpr std::uint32_t kSafeLengths = [] {
-  std::uint32_t lengths = 0;
-  for (const std::string_view safe : kSafeWords) lengths |= 1u << safe.size();
-  return lengths;
+// For each length below 32, bit i is set when safe word i has that many letters: most names in
+// an initialiser (a local, a parameter) have a length no safe word has and need no compare, and
+// the others are compared only with the few safe words of their length.
+static_assert(std::size(kSafeWords) <= 32);
+constexpr std::array<std::uint32_t, 32> kSafeWordsOfLength = [] {
+  std::array<std::uint32_t, 32> words{};
+  for (std::size_t index = 0; index < std::size(kSafeWords); ++index) {
+    words[kSafeWords[index].size()] |= 1u << index;
+  }
+  return words;
 }();
 
 bool isSafeWord(const std::uint8_t* word, std::size_t length) {
-  if (length >= 32 || (kSafeLengths >> length & 1) == 0) return false;
-  for (const std::string_view safe : kSafeWords) {
-    if (safe.size() == length && std::memcmp(safe.data(), word, length) == 0) return true;
+  if (length >= 32) return false;
+  for (std::uint32_t words = kSafeWordsOfLength[length]; words != 0; words &= words - 1) {
+    const std::string_view safe = kSafeWords[std::countr_zero(words)];
+    if (static_cast<std::uint8_t>(safe[0]) == word[0] &&
+        std::memcmp(safe.data(), word, length) == 0) {
+      return true;
+    }
   }
   return false;
 }
