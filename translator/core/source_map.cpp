@@ -282,7 +282,15 @@ SourceDiagnosis SourceMap::diagnose(const ErrorEntry& entry, const std::uint8_t*
     name = run->name;
     if (run->from != kNoPosition) {
       const bool endInRun = index + 1 == runs_.size() || end <= runs_[index + 1].text;
-      const Position endFrom = endInRun ? text1OfText2(end, *run, buffer) : kNoPosition;
+      Position endFrom = endInRun ? text1OfText2(end, *run, buffer) : kNoPosition;
+      if (!endInRun) {
+        // The text runs on over an expansion (`x FUNCNAME y {`): its end is read through the
+        // run of its last byte, when that run too was read from text 1 at the same level.
+        const RunEntry& endRun = runs_[runs_.lastAtOrBefore(end - 1)];
+        if (endRun.from != kNoPosition && endRun.use == run->use && endRun.name == run->name) {
+          endFrom = text1OfText2(end, endRun, buffer);
+        }
+      }
       at = text1OfText2(at, *run, buffer);
       end = endFrom;
     } else {

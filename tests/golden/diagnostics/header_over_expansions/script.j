@@ -1,0 +1,6 @@
+define LONGNAME = short
+
+nothing F() {
+    wibble FUNCNAME LONGNAME abc {
+    }
+}
