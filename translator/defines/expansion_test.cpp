@@ -54,6 +54,22 @@ TEST(Expansion, ANameIsUsedOnlyWhereAWordStartsWhereverItFalls) {
   }
 }
 
+// A string literal in text 1 is passed over sixteen bytes at a time: its escapes and its
+// closing quote at every place within and across those blocks, and a define's name inside it
+// (no use there) or right behind it (a use).
+TEST(Expansion, AStringIsCopiedWholeWhereverItsStopsFall) {
+  for (std::size_t offset = 0; offset <= 40; ++offset) {
+    SCOPED_TRACE(offset);
+    const std::string plain(offset, 'y');
+    const std::string literal =
+        "\"" + plain + "\\\" Tx \\\\" + std::string(40 - offset, 'z') + "\"";
+    const auto run = runDefines("define Tx = 7\r\nset v=" + literal + "+Tx");
+    ASSERT_TRUE(run);
+    ASSERT_FALSE(run->failed);
+    EXPECT_EQ(run->text2(), "set v=" + literal + "+7");
+  }
+}
+
 // The bytes phase 3 writes over argument terminators go back, whether the use ends normally or
 // an error stops the sweep inside it.
 TEST(Expansion, PutsArgumentTerminatorsBack) {

@@ -32,12 +32,42 @@ Next Scanner::debugLine() {
   return Next::kLineStartAgain;
 }
 
+// The first byte from `at` on that is one of kStatementStops, or inputEnd_. A dropped statement
+// is mostly plain text: it is passed over sixteen bytes at a time where the processor compares
+// that many at once.
+std::uint8_t* Scanner::nextStatementStop(std::uint8_t* at) const {
+  if constexpr (kVectorUnit) {
+    while (inputEnd_ - at >= 16) {
+      const std::uint32_t before =
+          block_form::bytesBeforeAny(at, std::uint8_t{'\r'}, std::uint8_t{'\n'}, std::uint8_t{'/'},
+                                     std::uint8_t{'"'}, std::uint8_t{'\''}, std::uint8_t{'\\'});
+      at += before;
+      if (before < 16) return at;
+    }
+  }
+  while (at < inputEnd_ && !kStatementStops[*at]) ++at;
+  return at;
+}
+
+// The first byte from `at` on that is `a` or `b`, or the first of the last fifteen bytes of the
+// input when neither comes before them: the caller goes on byte by byte from there.
+std::uint8_t* Scanner::pastBlocksWithout(std::uint8_t* at, std::uint8_t a, std::uint8_t b) const {
+  if constexpr (kVectorUnit) {
+    while (inputEnd_ - at >= 16) {
+      const std::uint32_t before = block_form::bytesBeforeAny(at, a, b);
+      at += before;
+      if (before < 16) return at;
+    }
+  }
+  return at;
+}
+
 // The line end that ends the statement starting before `at`, or the end of the input. A block
 // comment or string that is not closed stops the skip at its opening, so that the character
 // loop reports it as usual.
 std::uint8_t* Scanner::debugStatementEnd(std::uint8_t* at) const {
   for (;;) {
-    while (at < inputEnd_ && !kStatementStops[*at]) ++at;
+    at = nextStatementStop(at);
     if (at >= inputEnd_ || isLineEnd(*at)) break;
     if (at[0] == '/' && at[1] == '/') return lineEndOf(at);
     if (at[0] == '/' && at[1] == '*') {
@@ -62,7 +92,11 @@ std::uint8_t* Scanner::debugStatementEnd(std::uint8_t* at) const {
     }
     if (*at == '"') {
       std::uint8_t* const opening = at++;
-      while (at < inputEnd_ && *at != '"') at += *at == '\\' && at + 1 < inputEnd_ ? 2 : 1;
+      for (;;) {
+        at = pastBlocksWithout(at, '"', '\\');
+        if (at >= inputEnd_ || *at == '"') break;
+        at += *at == '\\' && at + 1 < inputEnd_ ? 2 : 1;
+      }
       if (at == inputEnd_) return opening;
       ++at;
       continue;

@@ -477,6 +477,22 @@ void Scanner::stringLiteral() {
   *out++ = '"';
   std::size_t counted = 0;
   for (;;) {
+    if constexpr (kVectorUnit) {
+      // Sixteen bytes at a time while the input and the budget hold them: each block is stored
+      // whole and the string moves on to its first stop. What a block leaves behind the string
+      // is cleared below, as text 1 keeps zero bytes from its end on.
+      while (inputEnd_ - in >= 16 && counted + 16 < kStringBudget) {
+        const std::uint32_t before =
+            block_form::bytesBeforeAny(in, std::uint8_t{0}, marker::kLead, std::uint8_t{'\r'},
+                                       std::uint8_t{'\n'}, std::uint8_t{'\\'}, std::uint8_t{'"'});
+        std::memcpy(out, in, 16);
+        out += before;
+        in += before;
+        counted += before;
+        if (before < 16) break;
+      }
+      std::memset(out, 0, 16);
+    }
     // The bytes that need no decision, each counted against the budget. The end of an input
     // (a NUL, or the lead byte of an included file's end marker) stops this loop too; the
     // tests below tell it from the same byte inside the string.

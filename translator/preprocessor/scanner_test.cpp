@@ -100,6 +100,22 @@ TEST(PreprocessorStrings, LineBreaksAndBackslashPairsAreNotCounted) {
   EXPECT_FALSE(run->failed);
 }
 
+// A string is taken sixteen bytes at a time where it can be: escapes, line breaks and the closing
+// quote at every place within and across those blocks come out as byte by byte.
+TEST(PreprocessorStrings, StopsAtEveryOffsetOfABlock) {
+  for (std::size_t offset = 0; offset <= 40; ++offset) {
+    const std::string plain(offset, 'a');
+    const std::string body = plain + "\\\"" + std::string(40 - offset, 'b') + "\r\n" + plain +
+                             "\\\\" + std::string(offset % 7, 'c');
+    const auto run = preprocess("s = \"" + body + "\" + x\r\nt = 1");
+    ASSERT_TRUE(run) << offset;
+    ASSERT_FALSE(run->failed) << offset;
+    const std::string expected = "s=\"" + plain + "\\\"" + std::string(40 - offset, 'b') + "\\n" +
+                                 plain + "\\\\" + std::string(offset % 7, 'c') + "\"+x\r\nt=1";
+    EXPECT_EQ(run->text(), expected) << offset;
+  }
+}
+
 // Every byte from 0x80 is refused outside strings and comments and kept inside them.
 TEST(PreprocessorBytes, HighBytesOnlyInsideStringsAndComments) {
   for (int value = 0x80; value <= 0xFF; ++value) {
