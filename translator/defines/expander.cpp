@@ -228,18 +228,11 @@ void Expander::copyByte() {
 // A string literal is copied whole, a backslash with the byte after it; no lookup inside.
 void Expander::copyString() {
   const std::uint8_t* at = in_ + 1;
-  // In text 1 (no jump lies there, and the buffer goes on behind its end) the plain bytes are
-  // passed over sixteen at a time where the processor compares that many at once.
+  // In text 1 (no jump lies there) the plain bytes are passed over sixteen at a time where the
+  // processor compares that many at once.
   const bool inBlocks = kVectorUnit && inText1(at);
   for (;;) {
-    if (inBlocks) {
-      while (textEnd_ - at >= 16) {
-        const std::uint32_t before =
-            block_form::bytesBeforeAny(at, std::uint8_t{'"'}, std::uint8_t{'\\'}, std::uint8_t{0});
-        at += before;
-        if (before < 16) break;
-      }
-    }
+    if (inBlocks) at = findFirstOf(at, textEnd_, '"', '\\', '\0');
     const std::uint8_t byte = *at;
     if (byte == '"') break;
     if (byte == 0 || at == jumpAt_) fail(kMessageStringUnclosedInExpansion, in_, in_ + 1);

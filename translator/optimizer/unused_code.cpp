@@ -292,7 +292,7 @@ std::uint32_t Remover::nextLine(std::uint32_t at) const {
 std::uint32_t Remover::literalEnd(std::uint32_t at) const {
   const std::uint8_t* const end = text_ + length_;
   while (at < length_) {
-    at = static_cast<std::uint32_t>(findFirstOf(text_ + at, end, '"', '\\', '"') - text_);
+    at = static_cast<std::uint32_t>(findFirstOf(text_ + at, end, '"', '\\') - text_);
     if (at == length_) break;
     if (text_[at++] == '"') return at;
     if (at < length_) ++at;  // the byte after a backslash

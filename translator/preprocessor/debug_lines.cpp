@@ -13,12 +13,6 @@
 #include "text/markers.h"
 
 namespace qf::preprocessor {
-namespace {
-
-// The bytes where the statement may end or where something starts that is passed over whole.
-constexpr ByteSet kStatementStops = {'\r', '\n', '/', '"', '\'', '\\'};
-
-}  // namespace
 
 Next Scanner::debugLine() {
   if (!startsWith(in_, "debug") || in_[5] > kUpToSpace) return Next::kCharacters;
@@ -32,42 +26,15 @@ Next Scanner::debugLine() {
   return Next::kLineStartAgain;
 }
 
-// The first byte from `at` on that is one of kStatementStops, or inputEnd_. A dropped statement
-// is mostly plain text: it is passed over sixteen bytes at a time where the processor compares
-// that many at once.
-std::uint8_t* Scanner::nextStatementStop(std::uint8_t* at) const {
-  if constexpr (kVectorUnit) {
-    while (inputEnd_ - at >= 16) {
-      const std::uint32_t before =
-          block_form::bytesBeforeAny(at, std::uint8_t{'\r'}, std::uint8_t{'\n'}, std::uint8_t{'/'},
-                                     std::uint8_t{'"'}, std::uint8_t{'\''}, std::uint8_t{'\\'});
-      at += before;
-      if (before < 16) return at;
-    }
-  }
-  while (at < inputEnd_ && !kStatementStops[*at]) ++at;
-  return at;
-}
-
-// The first byte from `at` on that is `a` or `b`, or the first of the last fifteen bytes of the
-// input when neither comes before them: the caller goes on byte by byte from there.
-std::uint8_t* Scanner::pastBlocksWithout(std::uint8_t* at, std::uint8_t a, std::uint8_t b) const {
-  if constexpr (kVectorUnit) {
-    while (inputEnd_ - at >= 16) {
-      const std::uint32_t before = block_form::bytesBeforeAny(at, a, b);
-      at += before;
-      if (before < 16) return at;
-    }
-  }
-  return at;
-}
-
 // The line end that ends the statement starting before `at`, or the end of the input. A block
 // comment or string that is not closed stops the skip at its opening, so that the character
 // loop reports it as usual.
 std::uint8_t* Scanner::debugStatementEnd(std::uint8_t* at) const {
   for (;;) {
-    at = nextStatementStop(at);
+    // The bytes where the statement may end or where something starts that is passed over
+    // whole. A dropped statement is mostly plain text between them, passed over sixteen bytes
+    // at a time where the processor compares that many at once.
+    at = findFirstOf(at, inputEnd_, '\r', '\n', '/', '"', '\'', '\\');
     if (at >= inputEnd_ || isLineEnd(*at)) break;
     if (at[0] == '/' && at[1] == '/') return lineEndOf(at);
     if (at[0] == '/' && at[1] == '*') {
@@ -93,9 +60,9 @@ std::uint8_t* Scanner::debugStatementEnd(std::uint8_t* at) const {
     if (*at == '"') {
       std::uint8_t* const opening = at++;
       for (;;) {
-        at = pastBlocksWithout(at, '"', '\\');
-        if (at >= inputEnd_ || *at == '"') break;
-        at += *at == '\\' && at + 1 < inputEnd_ ? 2 : 1;
+        at = findFirstOf(at, inputEnd_, '"', '\\');
+        if (at == inputEnd_ || *at == '"') break;
+        at += at + 1 < inputEnd_ ? 2 : 1;  // a backslash and the byte it escapes
       }
       if (at == inputEnd_) return opening;
       ++at;

@@ -352,7 +352,7 @@ void Scanner::skipBlockComment() {
   while (at < inputEnd_) {
     // Only a slash or a star can open or close anything: the bytes between are passed over
     // sixteen at a time where the processor compares that many at once.
-    at = const_cast<std::uint8_t*>(findFirstOf(at, inputEnd_, '/', '*', '*'));
+    at = findFirstOf(at, inputEnd_, '/', '*');
     if (at == inputEnd_) break;
     if (at[0] == '/' && at[1] == '*') {
       ++depth;
@@ -569,7 +569,7 @@ void Scanner::badByte() { failShowing(kMessageBadChar, in_, in_ + 1); }
 
 std::uint8_t* Scanner::lineEndOf(std::uint8_t* at) const {
   if (at >= inputEnd_) return at;
-  return const_cast<std::uint8_t*>(findFirstOf(at, inputEnd_, '\r', '\n', '\n'));
+  return findFirstOf(at, inputEnd_, '\r', '\n');
 }
 
 void Scanner::putBytes(const std::uint8_t* from, std::size_t length) {

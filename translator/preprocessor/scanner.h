@@ -111,8 +111,6 @@ class Scanner {
   Next regionLine();
   Next debugLine();
   std::uint8_t* debugStatementEnd(std::uint8_t* at) const;
-  std::uint8_t* nextStatementStop(std::uint8_t* at) const;
-  std::uint8_t* pastBlocksWithout(std::uint8_t* at, std::uint8_t a, std::uint8_t b) const;
 
   // Input helpers.
   std::uint8_t* lineEndOf(std::uint8_t* at) const;  // first CR or LF from `at`, or inputEnd_

@@ -263,18 +263,18 @@ using block_form::bytesBeforeBelowOrAny;
 using block_form::identifierAndStopBits;
 using block_form::markAny;
 
-// The first byte in [at, end) that is `a`, `b` or `c`, or `end`. Never reads past `end`.
-// Where the processor has a vector unit, sixteen bytes at a time are compared with the three at
-// once; the mask's lowest set byte is the first match, lowest address being lowest bit on the
+// The first byte in [at, end) that equals one of `stops`, or `end`. Never reads past `end`.
+// Where the processor has a vector unit, sixteen bytes at a time are compared with all of them
+// at once; the mask's lowest set byte is the first match, lowest address being lowest bit on the
 // little-endian processors the translator runs on. What is left is read eight bytes at a time
 // with the zero-byte test (x - 0x01..) & ~x & 0x80.., which marks a byte that matches exactly
-// and may mark bytes above it through the borrow, never below: the lowest mark of the three
-// tests together is again the first match.
-inline const std::uint8_t* findFirstOf(const std::uint8_t* at, const std::uint8_t* end,
-                                       std::uint8_t a, std::uint8_t b, std::uint8_t c) {
+// and may mark bytes above it through the borrow, never below: the lowest mark of the tests
+// together is again the first match.
+template <typename... Stops>
+const std::uint8_t* findFirstOf(const std::uint8_t* at, const std::uint8_t* end, Stops... stops) {
   if constexpr (kVectorUnit) {
     for (; end - at >= 16; at += 16) {
-      const std::uint32_t before = bytesBeforeAny(at, a, b, c);
+      const std::uint32_t before = bytesBeforeAny(at, static_cast<std::uint8_t>(stops)...);
       if (before < 16) return at + before;
     }
   }
@@ -286,13 +286,18 @@ inline const std::uint8_t* findFirstOf(const std::uint8_t* at, const std::uint8_
   for (; end - at >= 8; at += 8) {
     std::uint64_t word;
     std::memcpy(&word, at, 8);
-    const std::uint64_t found = matches(word, a) | matches(word, b) | matches(word, c);
+    const std::uint64_t found = (matches(word, static_cast<std::uint8_t>(stops)) | ...);
     if (found != 0) return at + std::countr_zero(found) / 8;
   }
   for (; at < end; ++at) {
-    if (*at == a || *at == b || *at == c) return at;
+    if (((*at == static_cast<std::uint8_t>(stops)) || ...)) return at;
   }
   return end;
+}
+template <typename... Stops>
+std::uint8_t* findFirstOf(std::uint8_t* at, const std::uint8_t* end, Stops... stops) {
+  return const_cast<std::uint8_t*>(
+      findFirstOf(static_cast<const std::uint8_t*>(at), end, stops...));
 }
 
 }  // namespace qf

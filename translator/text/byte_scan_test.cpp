@@ -17,7 +17,7 @@ const std::uint8_t* bytes(const std::string& text) {
 // one below, with the high bit set), which an eight-byte test that let a borrow or a carry
 // leak downwards would take for a match. 45 bytes: two blocks of sixteen, a word of eight and
 // five bytes alone.
-TEST(FindFirstOf, FindsTheFirstOfThreeBytesAtEveryPositionOfAWord) {
+TEST(FindFirstOf, FindsTheFirstOfItsStopsAtEveryPosition) {
   std::string neighbours;
   while (neighbours.size() < 45) neighbours += "\x0B\x09\x8A#!\xA2&(\xA7";
   for (const char wanted : {'\n', '"', '\''}) {
@@ -28,6 +28,18 @@ TEST(FindFirstOf, FindsTheFirstOfThreeBytesAtEveryPositionOfAWord) {
       if (position + 3 < text.size()) text[position + 3] = '\n';
       const std::uint8_t* found =
           findFirstOf(bytes(text), bytes(text) + text.size(), '\n', '"', '\'');
+      EXPECT_EQ(found - bytes(text), static_cast<std::ptrdiff_t>(position))
+          << "byte " << static_cast<int>(wanted) << " at " << position;
+    }
+  }
+  // Any number of stops: the six of a dropped debug statement.
+  for (const char wanted : {'\r', '\n', '/', '"', '\'', '\\'}) {
+    for (std::size_t position = 0; position < neighbours.size(); ++position) {
+      std::string text = neighbours;
+      text[position] = wanted;
+      if (position + 3 < text.size()) text[position + 3] = '/';
+      const std::uint8_t* found =
+          findFirstOf(bytes(text), bytes(text) + text.size(), '\r', '\n', '/', '"', '\'', '\\');
       EXPECT_EQ(found - bytes(text), static_cast<std::ptrdiff_t>(position))
           << "byte " << static_cast<int>(wanted) << " at " << position;
     }
@@ -69,8 +81,7 @@ TEST(BlockHelpers, BothFormsGiveTheSameAnswers) {
   for (int round = 0; round < 20000; ++round) {
     std::uint8_t block[16];
     const std::size_t choices = 1 + random() % alphabet.size();  // a few kinds of byte, or all
-    for (std::uint8_t& byte : block)
-      byte = static_cast<std::uint8_t>(alphabet[random() % choices]);
+    for (std::uint8_t& byte : block) byte = static_cast<std::uint8_t>(alphabet[random() % choices]);
     const std::uint8_t a = '\n', b = '"', c = '\'';
     EXPECT_EQ(vector::bytesBeforeAny(block, a, b, c), bytewise::bytesBeforeAny(block, a, b, c));
     EXPECT_EQ(vector::bytesBeforeBelowOrAny(block, std::uint8_t{' '}, b, std::uint8_t{'/'}),
