@@ -282,8 +282,10 @@ SourceDiagnosis SourceMap::diagnose(const ErrorEntry& entry, const std::uint8_t*
     name = run->name;
     if (run->from != kNoPosition) {
       const bool endInRun = index + 1 == runs_.size() || end <= runs_[index + 1].text;
-      Position endFrom = endInRun ? text1OfText2(end, *run, buffer) : kNoPosition;
-      if (!endInRun) {
+      Position endFrom = kNoPosition;
+      if (endInRun) {
+        endFrom = text1OfText2(end, *run, buffer);
+      } else {
         // The text runs on over an expansion (`x FUNCNAME y {`): its end is read through the
         // run of its last byte, when that run too was read from text 1 at the same level.
         const RunEntry& endRun = runs_[runs_.lastAtOrBefore(end - 1)];
