@@ -41,9 +41,6 @@ std::uint32_t temporaryName(std::uint32_t number, char* name) {
 constexpr ByteSet kCopiedAsIs =
     ByteSet::range(' ', 0xFF).without({'|', '&', '!', '+', '-', '*', '/', '"'});
 
-// Bytes inside a string literal at which the copier looks closer.
-constexpr ByteSet kStringStops = {'\0', '"', '\\', marker::kLead};
-
 // Bytes at which the automatic statement's scan looks closer; letters only matter once a blank
 // has been seen before any bracket or parenthesis.
 constexpr ByteSet kAutomaticStops = {'\0', '\r', '"', marker::kLead, '(', '=', '+', '-', ' ', '['};
@@ -233,7 +230,8 @@ void SyntaxTranslator::closeLine() {
 void SyntaxTranslator::copyString() {
   std::uint8_t* at = in_ + 1;
   for (;;) {
-    while (!kStringStops[*at]) ++at;
+    // The bytes at which the copier looks closer; the others go sixteen at a time.
+    at = findFirstOf(at, bufferEnd_, '\0', '"', '\\', marker::kLead);
     const std::uint8_t byte = *at;
     if (byte == '\\') {  // taken together with the byte after it
       at += at[1] != 0 ? 2 : 1;

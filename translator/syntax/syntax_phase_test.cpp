@@ -34,6 +34,21 @@ Translated translate(const std::string& script) {
   }
 }
 
+// A string literal goes to the line as one run, found sixteen bytes at a time: its escapes and
+// its closing quote at every place within and across those blocks.
+TEST(SyntaxPhase, AStringIsCopiedWholeWhereverItsStopsFall) {
+  for (std::size_t offset = 0; offset <= 40; ++offset) {
+    SCOPED_TRACE(offset);
+    const std::string literal =
+        "\"" + std::string(offset, 'y') + "\\\" && \\\\" + std::string(40 - offset, 'z') + "\"";
+    const Translated result = translate("function f takes nothing returns nothing\nPrint(" +
+                                        literal + " + s)\nendfunction\n");
+    EXPECT_EQ(result.error, "");
+    EXPECT_EQ(result.text, "function f takes nothing returns nothing\r\ncall Print(" + literal +
+                               "+s)\r\nendfunction");
+  }
+}
+
 TEST(SyntaxPhase, AFunctionLargerThanTheAreasStartingRoomKeepsEveryLineInOrder) {
   // 30,000 statements (about 700 KiB of body) after 5,000 late locals (about 120 KiB), so both
   // areas must grow; every late local is split into declaration and assignment.
