@@ -2,9 +2,11 @@
 // buffer holding the generated script.
 #pragma once
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <time.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -55,6 +57,73 @@ inline double copySeconds(std::vector<char>& copy, const std::string& script) {
   if (copy[script.size() / 2] != script[script.size() / 2]) std::abort();
   return seconds;
 }
+
+// The processors this process may run on, taken in turn by the runs of a benchmark. On a shared
+// virtual machine one processor may run wide code (several independent instructions a cycle, as
+// every pass here is) at little more than half its speed for minutes at a time, while a chain of
+// dependent instructions and memcpy keep theirs: its physical core is busy with work of another
+// guest. A benchmark that stays on that processor reports the neighbour, not the code. Each run
+// moves to the next processor, so that the best of the runs finds the one that is free.
+class ProcessorRota {
+ public:
+  ProcessorRota() {
+    CPU_ZERO(&allowed_);
+    if (sched_getaffinity(0, sizeof allowed_, &allowed_) != 0) return;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (CPU_ISSET(cpu, &allowed_)) processors_.push_back(cpu);
+    }
+  }
+  ~ProcessorRota() {
+    if (!processors_.empty()) sched_setaffinity(0, sizeof allowed_, &allowed_);
+  }
+  ProcessorRota(const ProcessorRota&) = delete;
+  ProcessorRota& operator=(const ProcessorRota&) = delete;
+
+  // Moves this thread to the next processor in turn; returns that processor (-1: left as is).
+  int next() {
+    if (processors_.size() < 2) return -1;
+    const int cpu = processors_[turn_++ % processors_.size()];
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    return sched_setaffinity(0, sizeof one, &one) == 0 ? cpu : -1;
+  }
+
+  // One line on the state of each processor: the rate of a loop of four independent additions,
+  // in thousand million rounds a second. A processor well below the others is shared.
+  void describe() {
+    std::printf("wide code, G rounds/s:");
+    if (processors_.size() < 2) std::printf(" %.2f", wideRounds());
+    for (std::size_t index = 0; processors_.size() >= 2 && index < processors_.size(); ++index) {
+      const int cpu = next();
+      const double rounds = wideRounds();
+      std::printf(" processor %d %.2f", cpu, rounds);
+    }
+    std::printf("\n");
+  }
+
+ private:
+  static double wideRounds() {
+    constexpr std::uint64_t kRounds = 40'000'000;
+    std::uint64_t a = 0, b = 0, c = 0, d = 0;
+    const double start = threadSeconds();
+    for (std::uint64_t round = 0; round < kRounds; ++round) {
+      a += round;
+      b ^= round;
+      c += 3;
+      d -= round;
+      // Keeps the four chains in registers and the loop as written.
+      asm volatile("" : "+r"(a), "+r"(b), "+r"(c), "+r"(d));
+    }
+    const double seconds = threadSeconds() - start;
+    if ((a ^ b ^ c ^ d) == 1) std::printf(" ");  // uses the result
+    return kRounds / seconds / 1e9;
+  }
+
+  cpu_set_t allowed_;
+  std::vector<int> processors_;
+  std::size_t turn_ = 0;
+};
 
 // A fresh working buffer with the script at its start, as the worker leaves it for a pass.
 // False, with a message, when the buffer cannot be obtained.

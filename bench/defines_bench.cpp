@@ -102,6 +102,8 @@ std::string generateScript(std::size_t targetBytes, unsigned& defines) {
 int main(int argc, char** argv) {
   const std::vector<double> sizes = qf::bench::sizesFromArguments(argc, argv);
 
+  qf::bench::ProcessorRota rota;
+  rota.describe();
   std::printf("%8s %10s %12s %12s %10s %10s %10s\n", "MB", "defines", "phases MB/s", "memcpy MB/s",
               "ratio", "phase 2 %", "text 2 %");
   for (const double megabytes : sizes) {
@@ -115,6 +117,7 @@ int main(int argc, char** argv) {
     std::uint32_t text2Length = 0;
     std::vector<char> copy(script.size());
     for (int run = 0; run < kRuns; ++run) {
+      rota.next();
       qf::WorkingBuffer buffer;
       if (!qf::bench::loadScript(buffer, script)) return 1;
       qf::SilentStatus status;

@@ -7,8 +7,8 @@
 //                                runs of the native tool on it
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -25,8 +25,10 @@ int main(int argc, char** argv) {
   }
   const std::vector<double> sizes = qf::bench::sizesFromArguments(argc, argv);
 
-  std::printf("%8s %12s %12s %10s %18s %10s %12s %12s\n", "MB", "pass MB/s", "memcpy MB/s",
-              "ratio", "compaction ratio", "kept %", "page faults", "peak RSS MB");
+  qf::bench::ProcessorRota rota;
+  rota.describe();
+  std::printf("%8s %12s %12s %10s %18s %10s %12s %12s\n", "MB", "pass MB/s", "memcpy MB/s", "ratio",
+              "compaction ratio", "kept %", "page faults", "peak RSS MB");
   for (double megabytes : sizes) {
     const std::string script = qf::generateMapScript(static_cast<std::size_t>(megabytes * 1e6));
     const double mb = script.size() / 1e6;
@@ -36,6 +38,7 @@ int main(int argc, char** argv) {
     long faults = 0;  // in the best run of the pass
     std::vector<char> copy(script.size());
     for (int run = 0; run < kRuns; ++run) {
+      rota.next();
       qf::WorkingBuffer buffer;
       if (!qf::bench::loadScript(buffer, script)) return 1;
       qf::SilentStatus status;

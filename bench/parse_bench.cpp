@@ -134,16 +134,19 @@ int main(int argc, char** argv) {
   // `parse_bench --script MB` writes the generated script to standard output instead, for runs
   // of the native tool on it.
   if (argc == 3 && std::strcmp(argv[1], "--script") == 0) {
-    const std::string script = generateKrellScript(static_cast<std::size_t>(std::atof(argv[2]) * 1e6));
+    const std::string script =
+        generateKrellScript(static_cast<std::size_t>(std::atof(argv[2]) * 1e6));
     return std::fwrite(script.data(), 1, script.size(), stdout) == script.size() ? 0 : 1;
   }
   const std::vector<double> sizes = qf::bench::sizesFromArguments(argc, argv);
 
+  qf::bench::ProcessorRota rota;
+  rota.describe();
   // "with map": the pass as the native tool runs it, noting where its texts come from for error
   // reports, as a ratio to the pass without.
-  std::printf("%8s %12s %12s %10s %9s %9s %9s %9s %9s %9s %12s\n", "MB", "pass MB/s",
-              "memcpy MB/s", "ratio", "phase 1", "phase 2", "phase 3", "phase 4", "text 3",
-              "with map", "page faults");
+  std::printf("%8s %12s %12s %10s %9s %9s %9s %9s %9s %9s %12s\n", "MB", "pass MB/s", "memcpy MB/s",
+              "ratio", "phase 1", "phase 2", "phase 3", "phase 4", "text 3", "with map",
+              "page faults");
   for (const double megabytes : sizes) {
     const std::string script = generateKrellScript(static_cast<std::size_t>(megabytes * 1e6));
     const double mb = script.size() / 1e6;
@@ -158,6 +161,7 @@ int main(int argc, char** argv) {
     const qf::ParseSettings settings;
     const qf::ParseEnvironment environment;
     for (int run = 0; run < kRuns; ++run) {
+      rota.next();
       qf::WorkingBuffer buffer;
       if (!qf::bench::loadScript(buffer, script)) return 1;
       PhaseClock clock;
@@ -197,9 +201,9 @@ int main(int argc, char** argv) {
       bestCopy = std::min(bestCopy, qf::bench::copySeconds(copy, script));
     }
     std::printf("%8.1f %12.1f %12.1f %9.1fx %8.1f%% %8.1f%% %8.1f%% %8.1f%% %8.1f%% %8.2fx %12ld\n",
-                mb, mb / best, mb / bestCopy, best / bestCopy, 100.0 * shares[0],
-                100.0 * shares[1], 100.0 * shares[2], 100.0 * shares[3],
-                100.0 * text3Length / script.size(), bestMapped / best, faults);
+                mb, mb / best, mb / bestCopy, best / bestCopy, 100.0 * shares[0], 100.0 * shares[1],
+                100.0 * shares[2], 100.0 * shares[3], 100.0 * text3Length / script.size(),
+                bestMapped / best, faults);
   }
   return 0;
 }

@@ -67,6 +67,8 @@ std::string generateKrellScript(std::size_t targetBytes) {
 int main(int argc, char** argv) {
   const std::vector<double> sizes = qf::bench::sizesFromArguments(argc, argv);
 
+  qf::bench::ProcessorRota rota;
+  rota.describe();
   std::printf("%8s %12s %12s %10s %10s\n", "MB", "phase MB/s", "memcpy MB/s", "ratio", "text 1 %");
   for (const double megabytes : sizes) {
     const std::string script = generateKrellScript(static_cast<std::size_t>(megabytes * 1e6));
@@ -77,6 +79,7 @@ int main(int argc, char** argv) {
     std::uint32_t textLength = 0;
     std::vector<char> copy(script.size());
     for (int run = 0; run < kRuns; ++run) {
+      rota.next();
       // A fresh buffer each time: the phase rewrites parts of the script ahead of its scan.
       qf::WorkingBuffer buffer;
       if (!qf::bench::loadScript(buffer, script)) return 1;

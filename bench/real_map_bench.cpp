@@ -74,6 +74,8 @@ int main(int argc, char** argv) {
   if (scripts.empty()) scripts = largestCorpusScripts(3);
   const std::string output = (fs::temp_directory_path() / "real_map_bench.out").string();
 
+  qf::bench::ProcessorRota rota;
+  rota.describe();
   std::printf("%-32s %6s %12s %14s %12s %14s %12s\n", "script", "MB", "memcpy MB/s",
               "optimize MB/s", "ratio", "parse MB/s", "ratio");
   double largest = 0;
@@ -94,6 +96,7 @@ int main(int argc, char** argv) {
     double bestCopy = 1e9, bestOptimize = 1e9, bestParse = 1e9;
     std::vector<char> copy(bytes.size());
     for (int run = 0; run < kRuns; ++run) {
+      rota.next();
       bestCopy = std::min(bestCopy, qf::bench::copySeconds(copy, bytes));
 
       const double optimize = timedRun(path, qf::Pass::kOptimize, output);
