@@ -93,11 +93,14 @@ class ProcessorRota {
   // in thousand million rounds a second. A processor well below the others is shared.
   void describe() {
     std::printf("wide code, G rounds/s:");
-    if (processors_.size() < 2) std::printf(" %.2f", wideRounds());
-    for (std::size_t index = 0; processors_.size() >= 2 && index < processors_.size(); ++index) {
-      const int cpu = next();
-      const double rounds = wideRounds();
-      std::printf(" processor %d %.2f", cpu, rounds);
+    if (processors_.size() < 2) {
+      std::printf(" %.2f", wideRounds());
+    } else {
+      for (std::size_t index = 0; index < processors_.size(); ++index) {
+        const int cpu = next();
+        const double rounds = wideRounds();
+        std::printf(" processor %d %.2f", cpu, rounds);
+      }
     }
     std::printf("\n");
   }
@@ -112,12 +115,10 @@ class ProcessorRota {
       b ^= round;
       c += 3;
       d -= round;
-      // Keeps the four chains in registers and the loop as written.
+      // Keeps the four chains in registers and the loop as written, results unused or not.
       asm volatile("" : "+r"(a), "+r"(b), "+r"(c), "+r"(d));
     }
-    const double seconds = threadSeconds() - start;
-    if ((a ^ b ^ c ^ d) == 1) std::printf(" ");  // uses the result
-    return kRounds / seconds / 1e9;
+    return kRounds / (threadSeconds() - start) / 1e9;
   }
 
   cpu_set_t allowed_;
