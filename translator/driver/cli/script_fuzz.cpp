@@ -1,0 +1,163 @@
+// libFuzzer entry: a whole run of the native tool over an arbitrary script, in memory. The first
+// byte picks the pass (parse or optimize), the debug setting and WAR3VER; the rest is the script.
+// A critical error is reported the way the console does it: the replay of the texts, the source
+// places, the readable rendering and the diagnostic. An included file is a fixed small library
+// for some names and missing for the others, so include lines reach both of their paths. Built
+// apart from the tests by scripts/fuzz.
+//
+// Besides the sanitizers' findings, a broken promise stops the run: a result that runs past the
+// working buffer, a finished result with a NUL in it, or a report without the "error:" line.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "core/error_record.h"
+#include "core/parse_environment.h"
+#include "core/parse_pass.h"
+#include "core/source_map.h"
+#include "driver/cli/diagnostic.h"
+#include "driver/passes.h"
+#include "driver/readable_text.h"
+#include "driver/run_settings.h"
+#include "text/working_buffer.h"
+
+namespace {
+
+using namespace qf;
+
+constexpr char kLibrary[] =
+    "library Helpers\r\n"
+    "#define LIMIT 10\r\n"
+    "function Twice takes integer a returns integer\r\n"
+    "    return a * 2\r\n"
+    "endfunction\r\n"
+    "endlibrary\r\n";
+
+class MemoryIncludes : public IncludeReader {
+ public:
+  IncludeRead readFile(const std::string& path, std::vector<std::uint8_t>& contents) override {
+    // Names that end in a vowel are found; the others are not.
+    const char last = path.empty() ? 0 : path.back();
+    if (std::strchr("aeiou", last) == nullptr || last == 0) return IncludeRead::kNotFound;
+    contents.assign(kLibrary, kLibrary + sizeof kLibrary - 1);
+    return IncludeRead::kDone;
+  }
+};
+
+class NoonClock : public Clock {
+ public:
+  LocalTime now() override { return LocalTime{2026, 1, 1, 12, 0, 0}; }
+};
+
+class AlternatingBit : public RandomBit {
+ public:
+  int next() override { return bit_ ^= 1; }
+
+ private:
+  int bit_ = 0;
+};
+
+class NoStatus : public StatusSink {
+ public:
+  void setStatus(const char*, int) override {}
+};
+
+// The script as the report reads it again, and the library for any included name.
+class MemorySources : public SourceFiles {
+ public:
+  explicit MemorySources(const std::vector<std::uint8_t>& script) : script_(script) {}
+  bool read(std::uint32_t file, const std::string&, std::vector<std::uint8_t>& bytes) override {
+    if (file == 0) {
+      bytes = script_;
+    } else {
+      bytes.assign(kLibrary, kLibrary + sizeof kLibrary - 1);
+    }
+    return true;
+  }
+
+ private:
+  const std::vector<std::uint8_t>& script_;
+};
+
+[[noreturn]] void broken(const char* what) {
+  std::fprintf(stderr, "broken promise: %s\n", what);
+  std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const std::uint8_t choice = data[0];
+  const std::vector<std::uint8_t> script(data + 1, data + size);
+
+  RunSettings settings;
+  settings.pass = (choice & 1) ? Pass::kOptimize : Pass::kParse;
+  settings.debug = (choice & 2) != 0;
+  settings.war3ver = (choice & 4) ? "23" : ((choice & 8) ? nullptr : kWar3VerDefault);
+  ParseStop stopAfter = ParseStop::kAll;
+  switch ((choice >> 4) & 3) {
+    case 1:
+      stopAfter = ParseStop::kPreprocess;
+      break;
+    case 2:
+      stopAfter = ParseStop::kDefines;
+      break;
+    case 3:
+      stopAfter = ParseStop::kExpand;
+      break;
+    default:
+      break;
+  }
+
+  MemoryIncludes includes;
+  NoonClock clock;
+  AlternatingBit random;
+  ParseEnvironment environment{&includes, &clock, &random, "lib/", "map/", '/'};
+  SourceMap map;
+  map.addFile("script.j");
+  if (settings.pass == Pass::kParse) environment.sourceMap = &map;
+
+  WorkingBuffer buffer;
+  if (!buffer.allocate(script.size())) return 0;
+  std::copy(script.begin(), script.end(), buffer.data());
+  NoStatus status;
+  const auto scriptSize = static_cast<std::uint32_t>(script.size());
+  try {
+    const PassResult result =
+        settings.pass == Pass::kParse
+            ? runParsePass(settings, environment, buffer, scriptSize, status, stopAfter)
+            : runPass(settings, environment, buffer, scriptSize, status);
+    if (result.embeddedNul) return 0;
+    if (std::size_t{result.start} + result.length > buffer.size()) {
+      broken("the result runs past the working buffer");
+    }
+    // The working texts before text 3 hold block markers with zero bytes in them.
+    const bool finished = settings.pass == Pass::kOptimize || stopAfter == ParseStop::kAll;
+    if (finished && std::memchr(buffer.at(result.start), 0, result.length) != nullptr) {
+      broken("the result holds a NUL byte");
+    }
+  } catch (const CriticalError& error) {
+    std::vector<SourceDiagnosis> places;
+    if (settings.pass == Pass::kParse) {
+      const ParseSettings parseSettings{.war3ver = settings.war3ver, .debug = settings.debug};
+      replayTexts(script, parseSettings, environment, map);
+      MemorySources sources(script);
+      places = diagnoseRecord(error.record(), buffer.data(), map, sources);
+    }
+    if (error.record().displayStart < buffer.size()) {
+      renderReadable(buffer.at(error.record().displayStart));
+    }
+    const std::string report = formatDiagnostic(error.record(), buffer.data(), "script.j", places);
+    if (report.find("error:") == std::string::npos) broken("a report without its error line");
+  } catch (const std::bad_alloc&) {
+    // The tool reports this as "not enough memory"; a fuzzer's memory limit can bring it on.
+  }
+  return 0;
+}
