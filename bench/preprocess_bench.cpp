@@ -3,6 +3,7 @@
 // MB/s and the ratio of the phase's time to memcpy's.
 //
 //   preprocess_bench [MB ...]     (default: 1 10 50)
+//   preprocess_bench --script MB  (writes the script of that size instead)
 //
 // The script has what Krell map scripts have: brace blocks, conditional directives, line and
 // block comments, strings, rawcode literals, hex prefixes, semicolons, debug lines, a text macro
@@ -65,6 +66,13 @@ std::string generateKrellScript(std::size_t targetBytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // `preprocess_bench --script MB` writes the generated script to standard output instead, for
+  // runs of the native tool on it (`quillforge parse --stop-after=preprocess`).
+  if (argc == 3 && std::strcmp(argv[1], "--script") == 0) {
+    const std::string script =
+        generateKrellScript(static_cast<std::size_t>(std::atof(argv[2]) * 1e6));
+    return std::fwrite(script.data(), 1, script.size(), stdout) == script.size() ? 0 : 1;
+  }
   const std::vector<double> sizes = qf::bench::sizesFromArguments(argc, argv);
 
   qf::bench::ProcessorRota rota;
