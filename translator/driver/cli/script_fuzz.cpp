@@ -6,7 +6,9 @@
 // apart from the tests by scripts/fuzz.
 //
 // Besides the sanitizers' findings, a broken promise stops the run: a result that runs past the
-// working buffer, a finished result with a NUL in it, or a report without the "error:" line.
+// working buffer, a finished result with a NUL in it, a report without the "error:" line, or a
+// parse run whose result or error changes when it notes where its texts come from (as the
+// native tool's runs do) against one that does not (as the Windows program's runs do).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -85,6 +87,12 @@ class MemorySources : public SourceFiles {
   const std::vector<std::uint8_t>& script_;
 };
 
+// What a run ends with: its result, or the message of its critical error.
+struct Outcome {
+  std::vector<std::uint8_t> result;
+  const char* message = nullptr;
+};
+
 [[noreturn]] void broken(const char* what) {
   std::fprintf(stderr, "broken promise: %s\n", what);
   std::abort();
@@ -129,6 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::copy(script.begin(), script.end(), buffer.data());
   NoStatus status;
   const auto scriptSize = static_cast<std::uint32_t>(script.size());
+  Outcome outcome;
   try {
     const PassResult result =
         settings.pass == Pass::kParse
@@ -143,7 +152,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (finished && std::memchr(buffer.at(result.start), 0, result.length) != nullptr) {
       broken("the result holds a NUL byte");
     }
+    outcome.result.assign(buffer.at(result.start), buffer.at(result.start) + result.length);
   } catch (const CriticalError& error) {
+    outcome.message = error.record().entries[0].message;
     std::vector<SourceDiagnosis> places;
     if (settings.pass == Pass::kParse) {
       const ParseSettings parseSettings{.war3ver = settings.war3ver, .debug = settings.debug};
@@ -158,6 +169,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (report.find("error:") == std::string::npos) broken("a report without its error line");
   } catch (const std::bad_alloc&) {
     // The tool reports this as "not enough memory"; a fuzzer's memory limit can bring it on.
+    return 0;
+  }
+
+  // The parse pass notes where its texts come from only for a report; that must change nothing
+  // of what it writes or refuses.
+  if (settings.pass == Pass::kParse) {
+    AlternatingBit sameRandom;
+    environment.random = &sameRandom;
+    environment.sourceMap = nullptr;
+    WorkingBuffer plain;
+    if (!plain.allocate(script.size())) return 0;
+    std::copy(script.begin(), script.end(), plain.data());
+    Outcome unnoted;
+    try {
+      const PassResult result =
+          runParsePass(settings, environment, plain, scriptSize, status, stopAfter);
+      unnoted.result.assign(plain.at(result.start), plain.at(result.start) + result.length);
+    } catch (const CriticalError& error) {
+      unnoted.message = error.record().entries[0].message;
+    } catch (const std::bad_alloc&) {
+      return 0;
+    }
+    const std::string message = outcome.message ? outcome.message : "";
+    if (message != (unnoted.message ? unnoted.message : "") || unnoted.result != outcome.result) {
+      broken("noting the sources changed the parse pass's result");
+    }
   }
   return 0;
 }
