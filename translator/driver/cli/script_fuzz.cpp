@@ -1,9 +1,10 @@
 // libFuzzer entry: a whole run of the native tool over an arbitrary script, in memory. The first
 // byte picks the pass (parse or optimize), the debug setting and WAR3VER; the rest is the script.
-// A critical error is reported the way the console does it: the replay of the texts, the source
-// places, the readable rendering and the diagnostic. An included file is a fixed small library
-// for some names and missing for the others, so include lines reach both of their paths. Built
-// apart from the tests by scripts/fuzz.
+// A parse result is also dumped as --dump shows it. A critical error is reported the way the
+// console does it: the replay of the texts, the source places, the readable rendering and the
+// diagnostic. An included file is a fixed small library for some names and missing for the
+// others, so include lines reach both of their paths. Built apart from the tests by
+// scripts/fuzz.
 //
 // Besides the sanitizers' findings, a broken promise stops the run: a result that runs past the
 // working buffer, a finished result with a NUL in it, a report without the "error:" line, or a
@@ -27,6 +28,7 @@
 #include "driver/passes.h"
 #include "driver/readable_text.h"
 #include "driver/run_settings.h"
+#include "text/dump.h"
 #include "text/working_buffer.h"
 
 namespace {
@@ -153,6 +155,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       broken("the result holds a NUL byte");
     }
     outcome.result.assign(buffer.at(result.start), buffer.at(result.start) + result.length);
+    // --dump: the text with its markers named, as the native tool writes it.
+    if (settings.pass == Pass::kParse) {
+      const std::string dump = dumpWorkingText(buffer, result.start, result.start + result.length);
+      if (dump.empty() && result.length > 0) broken("an empty dump of a text");
+    }
   } catch (const CriticalError& error) {
     outcome.message = error.record().entries[0].message;
     std::vector<SourceDiagnosis> places;
