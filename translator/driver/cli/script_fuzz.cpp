@@ -24,6 +24,7 @@
 #include "core/parse_environment.h"
 #include "core/parse_pass.h"
 #include "core/source_map.h"
+#include "core/status.h"
 #include "driver/cli/diagnostic.h"
 #include "driver/passes.h"
 #include "driver/readable_text.h"
@@ -65,11 +66,6 @@ class AlternatingBit : public RandomBit {
 
  private:
   int bit_ = 0;
-};
-
-class NoStatus : public StatusSink {
- public:
-  void setStatus(const char*, int) override {}
 };
 
 // The script as the report reads it again, and the library for any included name.
@@ -137,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   WorkingBuffer buffer;
   if (!buffer.allocate(script.size())) return 0;
   std::copy(script.begin(), script.end(), buffer.data());
-  NoStatus status;
+  SilentStatus status;
   const auto scriptSize = static_cast<std::uint32_t>(script.size());
   Outcome outcome;
   try {
