@@ -102,6 +102,7 @@ class Archive {
   Status commit();
   Status refreshListfile();
   Status writeArchive(DiskFile& output);
+  Status checkHeaderFoundAt(const std::string& writtenPath);
   Status storedForNewPosition(std::uint32_t blockIndex, const BlockEntry& moved,
                               const HashEntry& owner, std::vector<std::uint8_t>& stored);
   Status reopenAfterReplace();

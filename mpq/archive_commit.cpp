@@ -205,6 +205,7 @@ Status Archive::commit() {
   if (status != Status::kOk) return status;
   status = writeArchive(*output);
   output.reset();
+  if (status == Status::kOk) status = checkHeaderFoundAt(outputPath);
   if (status != Status::kOk) {
     fileSystem_.remove(outputPath);
     return status;
@@ -221,6 +222,18 @@ Status Archive::commit() {
     return status;
   }
   return reopenAfterReplace();
+}
+
+// The new file must be read the way it was written. The header search goes from the file's
+// start, and the bytes in front of the archive are copied unchanged: a stray header signature
+// among them whose tables lay outside the old file may fit the new one, which is then taken for
+// the archive instead of ours. Such a file is not put in the old one's place (kUnsupported).
+Status Archive::checkHeaderFoundAt(const std::string& writtenPath) {
+  Archive written(fileSystem_, writtenPath);
+  Status status = fileSystem_.openForUpdate(writtenPath, written.source_);
+  if (status == Status::kOk) status = written.locateHeader(written.source_->size());
+  if (status != Status::kOk) return status;
+  return written.archiveOffset_ == archiveOffset_ ? Status::kOk : Status::kUnsupported;
 }
 
 // The new file is read back like any archive; the names learnt so far stay known.

@@ -226,6 +226,34 @@ TEST_F(ArchiveOnDisk, FailureAtAnyStepOfWritingLeavesTheOldArchive) {
 
 // Names come from the listfile; without one, a moved FIX_KEY file's key is recovered from its
 // encrypted sector offset table, so the file stays readable at its new position.
+// The bytes in front of the archive are copied as they are. A stray header signature among them
+// whose hash table lies just outside the old file would fit the new, larger one and be read in
+// place of the archive: the write is refused and the map stays as it was.
+TEST_F(ArchiveOnDisk, StrayHeaderInFrontThatTheGrownFileWouldFitRefusesTheWrite) {
+  Bytes map(512, 0);
+  const auto fileSize = static_cast<std::uint32_t>(map.size() + clean_.size());
+  storeLittle32(map.data(), kHeaderSignature);
+  storeLittle32(map.data() + 4, kHeaderSizeV1);
+  storeLittle16(map.data() + 14, 3);         // sector size shift
+  storeLittle32(map.data() + 16, fileSize);  // hash table: right behind the end of the file
+  storeLittle32(map.data() + 20, fileSize);  // block table: empty, there
+  storeLittle32(map.data() + 24, 1);         // hash table entries
+  map.insert(map.end(), clean_.begin(), clean_.end());
+  testing::writeDiskFile(path_, map);
+  clean_ = map;
+
+  std::unique_ptr<Archive> archive;
+  ASSERT_EQ(Archive::openForUpdate(path_, archive), Status::kOk);
+  Bytes script;
+  ASSERT_EQ(archive->readFile("war3map.j", script), Status::kOk) << "the archive behind it";
+  AddOptions stored;
+  stored.compress = false;  // the script grows by far more than the stray table's 16 bytes
+  ASSERT_EQ(archive->addFile("war3map.j", script, stored), Status::kOk);
+  EXPECT_EQ(archive->compact(), Status::kUnsupported);
+  EXPECT_EQ(archive->close(), Status::kUnsupported);
+  expectUntouched();
+}
+
 TEST(ArchiveWithoutListfile, FixKeyFilesOfUnknownNameSurviveCompaction) {
   testing::ScratchFolder folder;
   const std::string path = folder / "map.w3x";
