@@ -4,7 +4,9 @@
 // failure at any point leaves the old archive as it was, and the new one is always compact.
 //
 // Whatever lies in front of the MPQ header (the 512-byte header of a .w3x map, or a user data
-// block) is copied unchanged; bytes behind the archive's tables are not kept.
+// block) is copied unchanged; bytes behind the archive's tables are not kept. A write whose new
+// file the header search would read from another place (a stray header signature in front that
+// fits only the larger new file) is refused with kUnsupported.
 //
 // Moving a FIX_KEY file needs its key. It comes from the file's name (listfile, or any name
 // passed to us), else from its encrypted sector offset table; a FIX_KEY file of unknown name
