@@ -109,6 +109,15 @@ Status Archive::load() {
     blocks_[i].entry = BlockEntry{loadLittle32(entry), loadLittle32(entry + 4),
                                   loadLittle32(entry + 8), loadLittle32(entry + 12)};
   }
+  // A slot whose block lies beyond the block table names nothing anyone can read. It is taken as
+  // deleted: blocks added later go behind the table, and the slot must not come to name one of
+  // them. Probes still walk past it, as they did.
+  for (HashEntry& entry : hashTable_) {
+    if (!entry.isEmpty() && !entry.isDeleted() && entry.blockIndex >= blocks_.size()) {
+      entry = HashEntry{};
+      entry.blockIndex = kHashSlotDeleted;
+    }
+  }
   loadListfile();
   return Status::kOk;
 }

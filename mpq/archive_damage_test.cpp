@@ -302,6 +302,26 @@ TEST(DamagedArchiveSweep, ChangedBytesNeverReadAsGoodData) {
 
 // A slot whose data lie outside the file is unreadable by anyone; writing the archive drops it
 // and keeps everything else.
+// A hash slot whose block index lies beyond the block table names nothing. Blocks added later go
+// behind the table: the slot must not come to name one of them, before the write or after it.
+TEST_F(DamagedArchive, SlotBeyondTheBlockTableNamesNothingEvenAfterAdds) {
+  Image image = clean_;
+  image.setHashWord("war3map.j", 3, image.field(28));  // one past the last block
+  std::unique_ptr<Archive> archive;
+  ASSERT_EQ(open(image.bytes, archive), Status::kOk);
+  Bytes content;
+  EXPECT_EQ(archive->readFile("war3map.j", content), Status::kNotFound);
+  const Bytes added =
+      testing::bytesOf("function Added takes nothing returns nothing\r\nendfunction\r\n");
+  ASSERT_EQ(archive->addFile("added.j", added, AddOptions{}), Status::kOk);
+  EXPECT_EQ(archive->readFile("war3map.j", content), Status::kNotFound) << "before the write";
+  ASSERT_EQ(archive->compact(), Status::kOk);
+  EXPECT_EQ(archive->readFile("war3map.j", content), Status::kNotFound) << "after the write";
+  ASSERT_EQ(archive->readFile("added.j", content), Status::kOk);
+  EXPECT_TRUE(content == added);
+  ASSERT_EQ(archive->close(), Status::kOk);
+}
+
 TEST_F(DamagedArchive, WritingDropsUnreadableEntries) {
   Image image = clean_;
   image.setBlockWord("enc.j", 0, 0x7FFFFF00);
