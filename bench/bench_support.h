@@ -25,6 +25,16 @@ inline std::vector<double> sizesFromArguments(int argc, char** argv) {
   return sizes;
 }
 
+// `BENCH --script MB` asks for the generated script of MB megabytes on standard output instead
+// of the benchmark, for runs of the native tool on it. Returns the exit code of writing it, or
+// -1 when the arguments ask for the benchmark.
+template <class Generate>
+int writeScriptIfAsked(int argc, char** argv, Generate generate) {
+  if (argc != 3 || std::strcmp(argv[1], "--script") != 0) return -1;
+  const std::string script = generate(static_cast<std::size_t>(std::atof(argv[2]) * 1e6));
+  return std::fwrite(script.data(), 1, script.size(), stdout) == script.size() ? 0 : 1;
+}
+
 // Processor time of this thread: other work on a shared machine does not count, page faults
 // taken on the fresh buffer do.
 inline double threadSeconds() {

@@ -18,10 +18,10 @@
 #include "script_generator.h"
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::strcmp(argv[1], "--script") == 0) {
-    const std::string script =
-        qf::generateMapScript(static_cast<std::size_t>(std::atof(argv[2]) * 1e6));
-    return std::fwrite(script.data(), 1, script.size(), stdout) == script.size() ? 0 : 1;
+  if (const int code = qf::bench::writeScriptIfAsked(
+          argc, argv, [](std::size_t bytes) { return qf::generateMapScript(bytes); });
+      code >= 0) {
+    return code;
   }
   const std::vector<double> sizes = qf::bench::sizesFromArguments(argc, argv);
 

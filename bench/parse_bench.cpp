@@ -131,12 +131,8 @@ double phaseSeconds(const PhaseClock& clock, int phase, double end) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // `parse_bench --script MB` writes the generated script to standard output instead, for runs
-  // of the native tool on it.
-  if (argc == 3 && std::strcmp(argv[1], "--script") == 0) {
-    const std::string script =
-        generateKrellScript(static_cast<std::size_t>(std::atof(argv[2]) * 1e6));
-    return std::fwrite(script.data(), 1, script.size(), stdout) == script.size() ? 0 : 1;
+  if (const int code = qf::bench::writeScriptIfAsked(argc, argv, generateKrellScript); code >= 0) {
+    return code;
   }
   const std::vector<double> sizes = qf::bench::sizesFromArguments(argc, argv);
 
