@@ -3,6 +3,8 @@
 #include <utility>
 #include <vector>
 
+#include "updater/archive_rules.h"
+
 namespace qfu {
 namespace {
 
@@ -30,29 +32,30 @@ bool copyEntry(ZipReader& reader, OutputFile& file) {
   }
 }
 
-// Writes the described entry to `path` by way of `temporary`. Whatever fails, the temporary
-// file goes again and an existing file at `path` stays as it was.
-void extractFile(ZipReader& reader, const ZipEntryInfo& info, const std::wstring& path,
+// Writes the described entry to `path` by way of `temporary`; false when it did not get there.
+// Whatever fails, the temporary file goes again and an existing file at `path` stays as it was.
+bool extractFile(ZipReader& reader, const ZipEntryInfo& info, const std::wstring& path,
                  const std::wstring& temporary, ExtractTarget& target) {
-  if (!reader.openEntry()) return;
+  if (!reader.openEntry()) return false;
   std::unique_ptr<OutputFile> file = target.createFile(temporary);
-  if (file == nullptr) return;
+  if (file == nullptr) return false;
   const bool copied = copyEntry(reader, *file);
   const bool closed = file->close();
   file.reset();
   reader.closeEntry();
   if (!copied || !closed) {
     target.remove(temporary);
-    return;
+    return false;
   }
   // A read-only file refuses to be replaced. Usually there is no file there yet and this
   // fails, which is fine: the rename says whether the entry got into place.
   target.setAttributesAndTimes(path, kAttributeNormal, EntryTimes{});
   if (!target.rename(temporary, path)) {
     target.remove(temporary);
-    return;
+    return false;
   }
   target.setAttributesAndTimes(path, info.attributes, info.times);
+  return true;
 }
 
 }  // namespace
@@ -83,38 +86,65 @@ std::optional<std::wstring> EntryTargetPath(const std::wstring& folder, std::wst
   }
 }
 
-void ExtractArchive(ZipSource& source, const std::wstring& folder, ExtractTarget& target,
-                    const EntryNameDecoder& names) {
+ExtractReport ExtractArchive(ZipSource& source, const std::wstring& folder, ArchiveKind kind,
+                             ExtractTarget& target, const EntryNameDecoder& names) {
+  ExtractReport report;
   std::wstring base = folder;
   if (!base.empty() && base.back() != L'\\') base += L'\\';
   ZipReader reader;
-  if (!reader.open(source)) return;
+  if (!reader.open(source)) {
+    report.refusal = L"not a readable zip archive";
+    return report;
+  }
+  report.unpacked = true;
   const std::wstring temporary = base + std::wstring(kUnpackingFileName);
   const auto count = static_cast<std::int32_t>(reader.entryCount());
   for (std::int32_t index = 0; index < count; ++index) {
     ZipEntryInfo info;
     const EntryStatus status = reader.describe(index, info);
-    if (status == EntryStatus::kEndOfDirectory) return;
-    if (status == EntryStatus::kDamaged) continue;
+    if (status == EntryStatus::kEndOfDirectory) return report;
+    if (status == EntryStatus::kDamaged) {
+      report.skipped.push_back(SkippedEntry{L"#" + std::to_wstring(index), L"damaged"});
+      continue;
+    }
     const std::wstring name = names.decode(info.name);
-    const std::optional<std::wstring> path = EntryTargetPath(base, name);
-    if (!path) continue;
+    const EntryDecision decision = DecideEntry(kind, name);
+    if (!decision.target) {
+      report.skipped.push_back(SkippedEntry{name, decision.reason});
+      continue;
+    }
+    const std::optional<std::wstring> path = EntryTargetPath(base, *decision.target);
+    if (!path) {
+      report.skipped.push_back(SkippedEntry{name, L"leads out of the folder"});
+      continue;
+    }
     const bool isFolder = name.back() == L'/' || (info.attributes & kAttributeDirectory) != 0;
     if (isFolder) {
       createFolders(target, base, *path, true);
-    } else if (createFolders(target, base, *path, false)) {
-      extractFile(reader, info, *path, temporary, target);
+    } else if (!createFolders(target, base, *path, false)) {
+      report.skipped.push_back(SkippedEntry{name, L"its folder cannot be made"});
+    } else if (extractFile(reader, info, *path, temporary, target)) {
+      report.written.push_back(*decision.target);
+    } else {
+      report.skipped.push_back(SkippedEntry{name, L"damaged or cannot be written"});
     }
   }
+  return report;
 }
 
 ZipArchiveExtractor::ZipArchiveExtractor(ZipSourceOpener openSource, ExtractTarget& target,
                                          std::unique_ptr<const EntryNameDecoder> names)
     : openSource_(std::move(openSource)), target_(target), names_(std::move(names)) {}
 
-void ZipArchiveExtractor::extract(const std::wstring& archivePath, const std::wstring& folder) {
+ExtractReport ZipArchiveExtractor::extract(const std::wstring& archivePath,
+                                           const std::wstring& folder, ArchiveKind kind) {
   const std::unique_ptr<ZipSource> source = openSource_(archivePath);
-  if (source != nullptr) ExtractArchive(*source, folder, target_, *names_);
+  if (source == nullptr) {
+    ExtractReport report;
+    report.refusal = L"cannot be opened";
+    return report;
+  }
+  return ExtractArchive(*source, folder, kind, target_, *names_);
 }
 
 }  // namespace qfu

@@ -69,11 +69,12 @@ inline constexpr std::wstring_view kUnpackingFileName = L"~QFupdate-unpacking.tm
 // Windows would take as a step up or trim away.
 std::optional<std::wstring> EntryTargetPath(const std::wstring& folder, std::wstring_view name);
 
-// Unpacks the archive in `source` into `folder` (a trailing backslash is added when missing).
-// Folders are created, files written (with the folders above them) and given the entry's
-// attributes and times. Damaged or unsafe entries are skipped.
-void ExtractArchive(ZipSource& source, const std::wstring& folder, ExtractTarget& target,
-                    const EntryNameDecoder& names);
+// Unpacks the archive in `source` into `folder` (a trailing backslash is added when missing)
+// by the rules of `kind` (archive_rules.h). Folders are created, files written (with the
+// folders above them) and given the entry's attributes and times. Damaged or unsafe entries,
+// and entries the kind does not allow, are skipped and listed in the report.
+ExtractReport ExtractArchive(ZipSource& source, const std::wstring& folder, ArchiveKind kind,
+                             ExtractTarget& target, const EntryNameDecoder& names);
 
 // Opens an archive file for reading; null when it cannot be opened.
 using ZipSourceOpener = std::function<std::unique_ptr<ZipSource>(const std::wstring& path)>;
@@ -86,7 +87,8 @@ class ZipArchiveExtractor final : public ArchiveExtractor {
   // `target` must outlive the extractor; the extractor keeps the decoder.
   ZipArchiveExtractor(ZipSourceOpener openSource, ExtractTarget& target,
                       std::unique_ptr<const EntryNameDecoder> names);
-  void extract(const std::wstring& archivePath, const std::wstring& folder) override;
+  ExtractReport extract(const std::wstring& archivePath, const std::wstring& folder,
+                        ArchiveKind kind) override;
 
  private:
   ZipSourceOpener openSource_;

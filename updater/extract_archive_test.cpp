@@ -82,7 +82,7 @@ class ExtractArchiveTest : public ::testing::Test {
   // Unpacks `bytes` into kFolder of the target; nothing may happen outside it.
   void extract(const std::string& bytes, const EntryNameDecoder& names = LatinOneNames()) {
     MemoryZipSource source(bytes);
-    ExtractArchive(source, kFolder, target, names);
+    ExtractArchive(source, kFolder, ArchiveKind::kManual, target, names);
     EXPECT_EQ(target.faults(), "");
   }
   std::string python(const std::string& body) {
@@ -237,7 +237,7 @@ add('YZ.txt', b'double byte')
 
   MemoryExtractTarget other(kFolder);
   MemoryZipSource source(bytes);
-  ExtractArchive(source, kFolder, other, DoubleByteNames());
+  ExtractArchive(source, kFolder, ArchiveKind::kManual, other, DoubleByteNames());
   EXPECT_EQ(other.filePaths(),
             (std::vector<std::wstring>{kFolder + L"caf\u00E9.txt", kFolder + L"\u30BD.txt"}));
 }
@@ -342,11 +342,13 @@ TEST(ZipArchiveExtractor, OpensTheArchiveThroughThePlatformAndUnpacksIt) {
   ArchiveExtractor& platform = extractor;
 
   available = false;
-  platform.extract(L"C:\\Package\\missing.zip", L"C:\\Package");
+  EXPECT_FALSE(
+      platform.extract(L"C:\\Package\\missing.zip", L"C:\\Package", ArchiveKind::kManual).unpacked);
   EXPECT_EQ(target.paths, std::vector<std::wstring>{});
 
   available = true;
-  platform.extract(L"C:\\Package\\lib.zip", L"C:\\Package");
+  EXPECT_TRUE(
+      platform.extract(L"C:\\Package\\lib.zip", L"C:\\Package", ArchiveKind::kManual).unpacked);
   EXPECT_EQ(opened,
             (std::vector<std::wstring>{L"C:\\Package\\missing.zip", L"C:\\Package\\lib.zip"}));
   EXPECT_EQ(target.filePaths(), std::vector<std::wstring>{kFolder + L"inside.txt"});

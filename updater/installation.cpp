@@ -9,7 +9,7 @@ bool startsWith(const std::wstring& text, std::wstring_view prefix) {
   return text.size() >= prefix.size() && std::wstring_view(text).substr(0, prefix.size()) == prefix;
 }
 
-bool isThumbprint(const std::wstring& text) {
+bool isThumbprint(std::wstring_view text) {
   if (text.size() != 64) return false;
   for (const wchar_t c : text) {
     const bool hex =
@@ -20,6 +20,26 @@ bool isThumbprint(const std::wstring& text) {
 }
 
 }  // namespace
+
+std::vector<std::wstring> ParseSignerList(std::wstring_view list) {
+  std::vector<std::wstring> signers;
+  while (!list.empty()) {
+    const std::size_t comma = list.find(L',');
+    const std::wstring_view item = list.substr(0, comma);
+    if (isThumbprint(item)) {
+      std::wstring thumbprint(item);
+      for (wchar_t& c : thumbprint) {
+        if (c >= L'A' && c <= L'F') c = c - L'A' + L'a';
+      }
+      bool known = false;
+      for (const std::wstring& signer : signers) known = known || signer == thumbprint;
+      if (!known) signers.push_back(thumbprint);
+    }
+    if (comma == std::wstring_view::npos) break;
+    list.remove_prefix(comma + 1);
+  }
+  return signers;
+}
 
 Installation ReadInstallation(FileSystem& files, const std::wstring& packageFolder) {
   Installation installation;
@@ -34,7 +54,7 @@ Installation ReadInstallation(FileSystem& files, const std::wstring& packageFold
     }
   }
   if (const auto signer = settings.find(kKeySigner); signer != settings.end()) {
-    if (isThumbprint(signer->second)) installation.signer = signer->second;
+    installation.signers = ParseSignerList(signer->second);
   }
   return installation;
 }

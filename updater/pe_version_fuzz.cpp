@@ -21,7 +21,8 @@ const std::string& validImage() {
     qfu::testing::PeImageContents contents;
     contents.fileVersion = qfu::Version{1, 4, 1, 5};
     contents.stringBlocks = {{L"040904E4", {{L"LuaVersion", L"1.2.3.4"}, {L"FileVersion", L"x"}}}};
-    contents.stringTable = {{101, L"Krell is up to date."}, {228, L"\u041e\u0442\u043c\u0435\u043d\u0430"}};
+    contents.stringTable = {{101, L"Krell is up to date."},
+                            {228, L"\u041e\u0442\u043c\u0435\u043d\u0430"}};
     return qfu::testing::BuildPeWithVersion(contents);
   }();
   return image;

@@ -63,13 +63,13 @@ TEST_P(BuiltUpdaterTest, VersionBlockCarriesTheUpdaterVersion) {
   EXPECT_EQ(VersionStringOf(image_, kVersionStringBlock, L"OriginalFilename"), L"QFupdate.exe");
 }
 
-INSTANTIATE_TEST_SUITE_P(WindowsBuilds, BuiltUpdaterTest,
-                         ::testing::Values(
-                             BuiltUpdater{"win32", QF_WIN32_BUILD_DIR "/updater/win32/QFupdate.exe"},
-                             BuiltUpdater{"win64", QF_WIN64_BUILD_DIR "/updater/win32/QFupdate.exe"}),
-                         [](const ::testing::TestParamInfo<BuiltUpdater>& info) {
-                           return std::string(info.param.build);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    WindowsBuilds, BuiltUpdaterTest,
+    ::testing::Values(BuiltUpdater{"win32", QF_WIN32_BUILD_DIR "/updater/win32/QFupdate.exe"},
+                      BuiltUpdater{"win64", QF_WIN64_BUILD_DIR "/updater/win32/QFupdate.exe"}),
+    [](const ::testing::TestParamInfo<BuiltUpdater>& info) {
+      return std::string(info.param.build);
+    });
 
 }  // namespace
 }  // namespace qfu

@@ -44,26 +44,38 @@ TEST(WriteSettings, ThreeKeysInKeyOrderWithCrLf) {
   EXPECT_TRUE(ReadSettings(files, L"C:\\missing.ini").empty());
 }
 
-TEST(ReadInstallation, SiteAndSignerWithDefaults) {
+TEST(ReadInstallation, SiteAndSignersWithDefaults) {
+  // Thumbprints are kept in lower case, so that they compare as the trust check prints them.
   const std::wstring thumbprint =
-      L"0123456789abcdefABCDEF0123456789abcdef0123456789abcdef0123456789";
+      L"0123456789abcdefabcdef0123456789abcdef0123456789abcdef0123456789";
+  const std::wstring successor(64, L'b');
+  using Signers = std::vector<std::wstring>;
   struct Case {
     const char* file;  // nullptr: no file
     std::wstring site;
-    std::wstring signer;
+    Signers signers;
   } cases[] = {
-      {nullptr, kDefaultSite, L""},
-      {"site=https://example.test/krell/\r\n", L"https://example.test/krell/", L""},
-      {"site=http://127.0.0.1:8080/site\r\n", L"http://127.0.0.1:8080/site/", L""},
-      {"site=file:///Z:/sites/krell/\r\n", L"file:///Z:/sites/krell/", L""},
+      {nullptr, kDefaultSite, {}},
+      {"site=https://example.test/krell/\r\n", L"https://example.test/krell/", {}},
+      {"site=http://127.0.0.1:8080/site\r\n", L"http://127.0.0.1:8080/site/", {}},
+      {"site=file:///Z:/sites/krell/\r\n", L"file:///Z:/sites/krell/", {}},
       // Not a URL the downloader speaks: the default stays.
-      {"site=\\\\server\\share\\\r\n", kDefaultSite, L""},
-      {"site=ftp://example.test/\r\n", kDefaultSite, L""},
-      {"signer=0123456789abcdefABCDEF0123456789abcdef0123456789abcdef0123456789\r\n", kDefaultSite,
-       thumbprint},
-      {"signer=0123\r\n", kDefaultSite, L""},
-      {"signer=0123456789abcdefABCDEF0123456789abcdef0123456789abcdef012345678g\r\n", kDefaultSite,
-       L""},
+      {"site=\\\\server\\share\\\r\n", kDefaultSite, {}},
+      {"site=ftp://example.test/\r\n", kDefaultSite, {}},
+      {"signer=0123456789abcdefABCDEF0123456789abcdef0123456789abcdef0123456789\r\n",
+       kDefaultSite,
+       {thumbprint}},
+      {"signer=0123\r\n", kDefaultSite, {}},
+      {"signer=0123456789abcdefABCDEF0123456789abcdef0123456789abcdef012345678g\r\n",
+       kDefaultSite,
+       {}},
+      // A certificate and its successor, in the order given; a broken item and a repeat drop out.
+      {"signer=0123456789abcdefABCDEF0123456789abcdef0123456789abcdef0123456789, bbbbbbbbbbbbbbbb"
+       "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb,12,"
+       "0123456789ABCDEFabcdef0123456789abcdef0123456789abcdef0123456789\r\n",
+       kDefaultSite,
+       {thumbprint, successor}},
+      {"signer=,\r\n", kDefaultSite, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file ? c.file : "no file");
@@ -71,7 +83,7 @@ TEST(ReadInstallation, SiteAndSignerWithDefaults) {
     if (c.file) files.files[L"C:\\k\\installation.ini"] = c.file;
     const Installation installation = ReadInstallation(files, L"C:\\k\\");
     EXPECT_EQ(installation.site, c.site);
-    EXPECT_EQ(installation.signer, c.signer);
+    EXPECT_EQ(installation.signers, c.signers);
   }
   EXPECT_EQ(std::wstring(kDefaultSite).rfind(L"https://", 0), 0u);
 }

@@ -1,5 +1,7 @@
 #include "updater/test_support.h"
 
+#include "updater/archive_rules.h"
+
 namespace qfu::testing {
 
 bool FakeFileSystem::exists(const std::wstring& path) {
@@ -33,6 +35,13 @@ bool FakeFileSystem::move(const std::wstring& from, const std::wstring& to) {
   return true;
 }
 
+bool FakeFileSystem::replace(const std::wstring& from, const std::wstring& to) {
+  if (files.count(from) == 0 || folders.count(to) != 0 || locked.count(to) != 0) return false;
+  files[to] = std::move(files[from]);
+  files.erase(from);
+  return true;
+}
+
 bool FakeFileSystem::createFolder(const std::wstring& path) {
   if (files.count(path) != 0) return false;
   folders.insert(path);
@@ -57,13 +66,15 @@ std::optional<Version> FakeVersionReader::versionString(const std::wstring& path
 }
 
 DownloadResult FakeSite::fetch(const std::wstring& url, const std::wstring& localPath,
-                               ProgressSink& sink) {
+                               ProgressSink& sink, std::uint64_t maxBytes) {
   requested.push_back(url);
+  limits.push_back(maxBytes);
   if (const auto failure = failing.find(url); failure != failing.end()) return failure->second;
   const auto file = served.find(url);
   if (file == served.end()) return DownloadResult::kResourceNotFound;
   // Progress in two steps, as a transfer of two blocks reports it.
   const std::uint64_t size = file->second.size();
+  if (size > maxBytes) return DownloadResult::kObjectNotFound;
   sink.progress(size / 2, size);
   sink.progress(size, size);
   files_.write(localPath, file->second);
@@ -80,8 +91,10 @@ void FakeUserInterface::setProgress(std::uint64_t done, std::uint64_t total) {
 }
 
 Answer FakeUserInterface::showMessage(const std::wstring& text, const std::wstring& caption,
-                                      MessageIcon icon, MessageButtons buttons) {
-  messages.push_back(ShownMessage{text, caption, icon, buttons, windowOpen});
+                                      MessageIcon icon, MessageButtons buttons,
+                                      MessageOwner owner) {
+  messages.push_back(ShownMessage{text, caption, icon, buttons,
+                                  windowOpen && owner == MessageOwner::kProgressWindow});
   if (buttons == MessageButtons::kOk) return Answer::kOk;
   if (answers.empty()) return Answer::kNo;
   const Answer answer = answers.front();
@@ -101,20 +114,34 @@ bool FakeProcesses::start(const std::wstring& commandLine, const std::wstring& c
   return true;
 }
 
-bool FakeTrust::isTrusted(const std::wstring& path, const std::wstring& signer) {
+bool FakeTrust::isTrusted(const std::wstring& path, const std::vector<std::wstring>& signers) {
   checked.push_back(path);
   const auto file = files_.files.find(path);
-  if (file == files_.files.end() || signer.empty()) return false;
-  std::string expected = "signed by ";
-  for (const wchar_t c : signer) expected += static_cast<char>(c);
-  return file->second.compare(0, expected.size(), expected) == 0;
+  if (file == files_.files.end()) return false;
+  for (const std::wstring& signer : signers) {
+    std::string expected = "signed by ";
+    for (const wchar_t c : signer) expected += static_cast<char>(c);
+    if (!signer.empty() && file->second.compare(0, expected.size(), expected) == 0) return true;
+  }
+  return false;
 }
 
-void FakeExtractor::extract(const std::wstring& archivePath, const std::wstring& folder) {
+ExtractReport FakeExtractor::extract(const std::wstring& archivePath, const std::wstring& folder,
+                                     ArchiveKind kind) {
   extracted.push_back(archivePath);
+  kinds.push_back(kind);
+  ExtractReport report;
   const auto archive = files_.files.find(archivePath);
-  if (archive == files_.files.end()) return;
+  if (archive == files_.files.end()) {
+    report.refusal = L"cannot be opened";
+    return report;
+  }
   const std::string bytes = archive->second;
+  if (bytes.find('=') == std::string::npos) {
+    report.refusal = L"not a zip archive";
+    return report;
+  }
+  report.unpacked = true;
   std::size_t start = 0;
   while (start < bytes.size()) {
     std::size_t end = bytes.find('\n', start);
@@ -125,11 +152,22 @@ void FakeExtractor::extract(const std::wstring& archivePath, const std::wstring&
     if (equals == std::string::npos) continue;
     std::wstring name;
     for (const char c : line.substr(0, equals)) name += static_cast<wchar_t>(c);
-    files_.write(folder + name, line.substr(equals + 1));
+    const EntryDecision decision = DecideEntry(kind, name);
+    if (!decision.target) {
+      report.skipped.push_back(SkippedEntry{name, decision.reason});
+      continue;
+    }
+    std::wstring target = *decision.target;
+    for (wchar_t& c : target) {
+      if (c == L'/') c = L'\\';
+    }
+    files_.write(folder + target, line.substr(equals + 1));
+    report.written.push_back(*decision.target);
   }
+  return report;
 }
 
 FakePlatform::FakePlatform()
-    : platform{files, versions, site, ui, processes, trust, extractor, languages, strings} {}
+    : platform{files, versions, site, ui, processes, trust, extractor, languages, strings, clock} {}
 
 }  // namespace qfu::testing

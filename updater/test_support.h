@@ -24,6 +24,7 @@ class FakeFileSystem : public FileSystem {
   bool write(const std::wstring& path, std::string_view bytes) override;
   bool remove(const std::wstring& path) override;
   bool move(const std::wstring& from, const std::wstring& to) override;
+  bool replace(const std::wstring& from, const std::wstring& to) override;
   bool createFolder(const std::wstring& path) override;
 
   std::map<std::wstring, std::string> files;
@@ -51,12 +52,13 @@ class FakeVersionReader : public VersionReader {
 class FakeSite : public Downloader {
  public:
   explicit FakeSite(FakeFileSystem& files) : files_(files) {}
-  DownloadResult fetch(const std::wstring& url, const std::wstring& localPath,
-                       ProgressSink& sink) override;
+  DownloadResult fetch(const std::wstring& url, const std::wstring& localPath, ProgressSink& sink,
+                       std::uint64_t maxBytes) override;
 
   std::map<std::wstring, std::string> served;
   std::map<std::wstring, DownloadResult> failing;
   std::vector<std::wstring> requested;  // every URL asked for, in order
+  std::vector<std::uint64_t> limits;    // the size limit of each request, in order
 
  private:
   FakeFileSystem& files_;
@@ -67,7 +69,7 @@ struct ShownMessage {
   std::wstring caption;
   MessageIcon icon;
   MessageButtons buttons;
-  bool owned;  // shown while the progress window is open
+  bool owned;  // owned by the progress window: shown while it is open, and asked to be
 };
 
 class FakeUserInterface : public UserInterface {
@@ -76,7 +78,7 @@ class FakeUserInterface : public UserInterface {
   void setStatus(const std::wstring& text) override { statuses.push_back(text); }
   void setProgress(std::uint64_t done, std::uint64_t total) override;
   Answer showMessage(const std::wstring& text, const std::wstring& caption, MessageIcon icon,
-                     MessageButtons buttons) override;
+                     MessageButtons buttons, MessageOwner owner) override;
   int runOptionsDialog(OptionsDialog& dialog) override;
 
   bool windowFails = false;
@@ -108,7 +110,7 @@ class FakeProcesses : public ProcessStarter {
 class FakeTrust : public TrustCheck {
  public:
   explicit FakeTrust(FakeFileSystem& files) : files_(files) {}
-  bool isTrusted(const std::wstring& path, const std::wstring& signer) override;
+  bool isTrusted(const std::wstring& path, const std::vector<std::wstring>& signers) override;
 
   std::vector<std::wstring> checked;
 
@@ -116,13 +118,16 @@ class FakeTrust : public TrustCheck {
   FakeFileSystem& files_;
 };
 
-// "Unpacks" an archive whose bytes are lines "NAME=CONTENT" into the folder.
+// "Unpacks" an archive whose bytes are lines "NAME=CONTENT" into the folder, by the rules of
+// its kind (archive_rules.h). An archive that does not start with a line is unreadable.
 class FakeExtractor : public ArchiveExtractor {
  public:
   explicit FakeExtractor(FakeFileSystem& files) : files_(files) {}
-  void extract(const std::wstring& archivePath, const std::wstring& folder) override;
+  ExtractReport extract(const std::wstring& archivePath, const std::wstring& folder,
+                        ArchiveKind kind) override;
 
   std::vector<std::wstring> extracted;
+  std::vector<ArchiveKind> kinds;
 
  private:
   FakeFileSystem& files_;
@@ -135,6 +140,12 @@ class FakeLanguages : public SystemLanguages {
 
   LanguageId system = 0x0409;  // English (United States)
   LanguageId user = 0x0409;
+};
+
+class FakeClock : public Clock {
+ public:
+  std::wstring localTime() override { return time; }
+  std::wstring time = L"2026-12-17 10:00:00";
 };
 
 // All the fakes wired together as one platform.
@@ -150,6 +161,7 @@ struct FakePlatform {
   FakeExtractor extractor{files};
   FakeLanguages languages;
   BuiltInStringTable strings;
+  FakeClock clock;
   Platform platform;
 };
 

@@ -119,16 +119,18 @@ Outcome UpdateRun::downloadFile(unsigned statusText, const std::wstring& remoteN
   if (files_.exists(localPath) && !files_.remove(localPath)) {
     std::wstring message = kDeletionFailedFormat;
     message.replace(message.find(L"%s"), 2, localPath);
-    ui_.showMessage(message, kCaptionUpdate, MessageIcon::kError, MessageButtons::kOk);
+    ui_.showMessage(message, kCaptionUpdate, MessageIcon::kError, MessageButtons::kOk,
+                    MessageOwner::kProgressWindow);
     return Outcome::kNotDone;
   }
   ui_.setStatus(texts_.load(statusText));
   const std::wstring url = installation_.site + remoteName;
   ProgressToWindow sink(ui_);
-  const DownloadResult result = platform_.downloader.fetch(url, localPath, sink);
+  const DownloadResult result =
+      platform_.downloader.fetch(url, localPath, sink, kFileDownloadLimit);
   if (result == DownloadResult::kDone) return Outcome::kDone;
   ui_.showMessage(messageForResult(texts_, result, url), kCaptionUpdate, MessageIcon::kError,
-                  MessageButtons::kOk);
+                  MessageButtons::kOk, MessageOwner::kProgressWindow);
   throw NetworkFailure{};
 }
 
@@ -146,8 +148,8 @@ SelfUpdate UpdateRun::selfUpdate() {
       downloadFile(kTextDownloadingSelfUpdate, kSelfDeleteName, selfDelete) != Outcome::kDone) {
     return SelfUpdate{};
   }
-  if (!platform_.trust.isTrusted(successor, installation_.signer) ||
-      !platform_.trust.isTrusted(selfDelete, installation_.signer)) {
+  if (!platform_.trust.isTrusted(successor, installation_.signers) ||
+      !platform_.trust.isTrusted(selfDelete, installation_.signers)) {
     files_.remove(successor);
     files_.remove(selfDelete);
     return SelfUpdate{};
@@ -165,7 +167,7 @@ Outcome UpdateRun::runPatcher() {
   if (downloadFile(kTextDownloadingLua, kPatcherName, patcher) != Outcome::kDone) {
     return Outcome::kNotDone;
   }
-  if (!platform_.trust.isTrusted(patcher, installation_.signer)) {
+  if (!platform_.trust.isTrusted(patcher, installation_.signers)) {
     files_.remove(patcher);
     return Outcome::kNotDone;
   }
@@ -196,7 +198,7 @@ InstalledParts UpdateRun::installedParts() {
 }
 
 void UpdateRun::unpack(const std::wstring& archivePath) {
-  platform_.extractor.extract(archivePath, folder_);
+  platform_.extractor.extract(archivePath, folder_, ArchiveKind::kManual);
   files_.remove(archivePath);
 }
 
@@ -274,7 +276,8 @@ int UpdateRun::run() {
 
   const std::wstring message = closingMessage();
   if (!message.empty()) {
-    ui_.showMessage(message, kCaptionUpdate, MessageIcon::kInformation, MessageButtons::kOk);
+    ui_.showMessage(message, kCaptionUpdate, MessageIcon::kInformation, MessageButtons::kOk,
+                    MessageOwner::kProgressWindow);
   }
   return kExitDone;
 }
@@ -290,11 +293,12 @@ int RunUpdater(std::wstring_view commandLine, const std::wstring& modulePath, Pl
   const std::wstring command = tokens.size() > 1 ? tokens[1] : std::wstring();
 
   if (command == kSwitchAsk) {
-    const Answer answer = platform.ui.showMessage(texts.load(kTextAskEnable), kCaptionAsk,
-                                                  MessageIcon::kNone, MessageButtons::kYesNo);
+    const Answer answer =
+        platform.ui.showMessage(texts.load(kTextAskEnable), kCaptionAsk, MessageIcon::kNone,
+                                MessageButtons::kYesNo, MessageOwner::kNone);
     if (answer == Answer::kYes) return kExitAskYes;
     platform.ui.showMessage(texts.load(kTextAskLater), kCaptionAsk, MessageIcon::kNone,
-                            MessageButtons::kOk);
+                            MessageButtons::kOk, MessageOwner::kNone);
     return kExitAskNo;
   }
   if (command == kSwitchOptions) {

@@ -322,7 +322,8 @@ std::unique_ptr<ExerciseResult> ExerciseZipBytes(std::string_view bytes) {
       result->faults += "describing entry 0 again gave another answer\n";
     }
   }
-  ExtractArchive(source, result->target.root, result->target, LatinOneNames());
+  ExtractArchive(source, result->target.root, ArchiveKind::kManual, result->target,
+                 LatinOneNames());
   result->faults += result->target.faults();
   return result;
 }

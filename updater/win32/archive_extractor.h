@@ -36,8 +36,9 @@ class Win32ArchiveExtractor : public ArchiveExtractor {
  public:
   Win32ArchiveExtractor()
       : extractor_(OpenZipFile, target_, std::make_unique<const AnsiEntryNames>()) {}
-  void extract(const std::wstring& archivePath, const std::wstring& folder) override {
-    extractor_.extract(archivePath, folder);
+  ExtractReport extract(const std::wstring& archivePath, const std::wstring& folder,
+                        ArchiveKind kind) override {
+    return extractor_.extract(archivePath, folder, kind);
   }
 
  private:

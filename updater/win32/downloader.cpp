@@ -155,7 +155,7 @@ DownloadResult fetchHttp(const std::wstring& url, const std::wstring& localPath,
 }  // namespace
 
 DownloadResult Win32Downloader::fetch(const std::wstring& url, const std::wstring& localPath,
-                                      ProgressSink& sink) {
+                                      ProgressSink& sink, std::uint64_t /*maxBytes*/) {
   if (IsFileUrl(url)) return FetchFileUrl(url, localPath, sink);
   return fetchHttp(url, localPath, sink);
 }

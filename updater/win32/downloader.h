@@ -9,8 +9,8 @@ namespace qfu::win32 {
 
 class Win32Downloader : public Downloader {
  public:
-  DownloadResult fetch(const std::wstring& url, const std::wstring& localPath,
-                       ProgressSink& sink) override;
+  DownloadResult fetch(const std::wstring& url, const std::wstring& localPath, ProgressSink& sink,
+                       std::uint64_t maxBytes) override;
 };
 
 }  // namespace qfu::win32

@@ -37,6 +37,12 @@ bool Win32FileSystem::write(const std::wstring& path, std::string_view bytes) {
 
 bool Win32FileSystem::remove(const std::wstring& path) { return DeleteFileW(path.c_str()) != 0; }
 
+bool Win32FileSystem::replace(const std::wstring& from, const std::wstring& to) {
+  // One rename that takes the place of `to`; a file in use or read-only at `to` refuses it
+  // and stays as it was.
+  return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
 bool Win32FileSystem::move(const std::wstring& from, const std::wstring& to) {
   // Without MOVEFILE_REPLACE_EXISTING an existing `to` makes the move fail, as the core wants.
   return MoveFileW(from.c_str(), to.c_str()) != 0;

@@ -16,6 +16,7 @@ class Win32FileSystem : public FileSystem {
   bool write(const std::wstring& path, std::string_view bytes) override;
   bool remove(const std::wstring& path) override;
   bool move(const std::wstring& from, const std::wstring& to) override;
+  bool replace(const std::wstring& from, const std::wstring& to) override;
   bool createFolder(const std::wstring& path) override;
 };
 

@@ -60,19 +60,22 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"download" && argc == 4) {
     Win32Downloader downloader;
     RecordingSink sink;
-    const qfu::DownloadResult result = downloader.fetch(argv[2], argv[3], sink);
+    const qfu::DownloadResult result =
+        downloader.fetch(argv[2], argv[3], sink, qfu::kFileDownloadLimit);
     std::printf("download result=0x%08lx\n", static_cast<unsigned long>(result));
     sink.print();
   } else if (command == L"trusted" && argc == 4) {
     const std::wstring signer = std::wstring(argv[3]) == L"-" ? std::wstring() : argv[3];
-    std::printf("trusted value=%d\n", Win32TrustCheck().isTrusted(argv[2], signer) ? 1 : 0);
+    std::vector<std::wstring> signers;
+    if (!signer.empty()) signers.push_back(signer);
+    std::printf("trusted value=%d\n", Win32TrustCheck().isTrusted(argv[2], signers) ? 1 : 0);
   } else if (command == L"version" && argc == 3) {
     std::printf("version value=%s\n", dotted(Win32VersionReader().fileVersion(argv[2])).c_str());
   } else if (command == L"version" && argc == 4) {
     const auto version = Win32VersionReader().versionString(argv[2], argv[3]);
     std::printf("version value=%s\n", version ? dotted(*version).c_str() : "none");
   } else if (command == L"extract" && argc == 4) {
-    Win32ArchiveExtractor().extract(argv[2], argv[3]);
+    Win32ArchiveExtractor().extract(argv[2], argv[3], qfu::ArchiveKind::kManual);
     std::printf("extracted\n");
   } else {
     return usage();

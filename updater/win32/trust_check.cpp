@@ -103,13 +103,18 @@ std::wstring lowerCase(std::wstring text) {
 
 }  // namespace
 
-bool Win32TrustCheck::isTrusted(const std::wstring& path, const std::wstring& signer) {
-  if (signer.empty()) return false;
+bool Win32TrustCheck::isTrusted(const std::wstring& path,
+                                const std::vector<std::wstring>& signers) {
+  if (signers.empty()) return false;
   if (!signatureIsValid(path)) return false;
   const std::optional<std::vector<BYTE>> certificate = signingCertificate(path);
   if (!certificate) return false;
   const std::wstring thumbprint = sha256Hex(*certificate);
-  return !thumbprint.empty() && thumbprint == lowerCase(signer);
+  if (thumbprint.empty()) return false;
+  for (const std::wstring& signer : signers) {
+    if (thumbprint == lowerCase(signer)) return true;
+  }
+  return false;
 }
 
 }  // namespace qfu::win32

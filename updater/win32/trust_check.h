@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "updater/platform.h"
 
@@ -10,7 +11,7 @@ namespace qfu::win32 {
 
 class Win32TrustCheck : public TrustCheck {
  public:
-  bool isTrusted(const std::wstring& path, const std::wstring& signer) override;
+  bool isTrusted(const std::wstring& path, const std::vector<std::wstring>& signers) override;
 };
 
 }  // namespace qfu::win32

@@ -13,16 +13,17 @@ void Win32UserInterface::setProgress(std::uint64_t done, std::uint64_t total) {
 }
 
 Answer Win32UserInterface::showMessage(const std::wstring& text, const std::wstring& caption,
-                                       MessageIcon icon, MessageButtons buttons) {
+                                       MessageIcon icon, MessageButtons buttons,
+                                       MessageOwner owner) {
   UINT style = buttons == MessageButtons::kYesNo ? MB_YESNO : MB_OK;
   if (icon == MessageIcon::kInformation) style |= MB_ICONINFORMATION;
   if (icon == MessageIcon::kError) style |= MB_ICONERROR;
   // With the progress window as owner the box disables it; without one (the first-run
-  // question, a silent run) the box is task-modal so that no other window of the updater
-  // takes input while it waits.
-  HWND owner = progress_.window();
-  if (!owner) style |= MB_TASKMODAL;
-  switch (MessageBoxW(owner, text.c_str(), caption.c_str(), style)) {
+  // question, the closing message, a silent run) the box is task-modal so that no other
+  // window of the updater takes input while it waits.
+  HWND window = owner == MessageOwner::kProgressWindow ? progress_.window() : nullptr;
+  if (!window) style |= MB_TASKMODAL;
+  switch (MessageBoxW(window, text.c_str(), caption.c_str(), style)) {
     case IDYES:
       return Answer::kYes;
     case IDNO:

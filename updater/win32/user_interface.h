@@ -19,7 +19,7 @@ class Win32UserInterface : public UserInterface {
   void setStatus(const std::wstring& text) override;
   void setProgress(std::uint64_t done, std::uint64_t total) override;
   Answer showMessage(const std::wstring& text, const std::wstring& caption, MessageIcon icon,
-                     MessageButtons buttons) override;
+                     MessageButtons buttons, MessageOwner owner) override;
   int runOptionsDialog(OptionsDialog& dialog) override;
 
  private:

@@ -7,6 +7,7 @@
 #include "archive_extractor.h"
 #include "downloader.h"
 #include "file_system.h"
+#include "local_clock.h"
 #include "process_starter.h"
 #include "string_table.h"
 #include "system_languages.h"
@@ -60,7 +61,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   Win32ArchiveExtractor extractor;
   Win32SystemLanguages languages;
   ResourceStringTable strings(instance);
-  qfu::Platform platform{files, versions,  downloader, ui,     processes,
-                         trust, extractor, languages,  strings};
+  Win32Clock clock;
+  qfu::Platform platform{files, versions,  downloader, ui,      processes,
+                         trust, extractor, languages,  strings, clock};
   return qfu::RunUpdater(GetCommandLineW(), modulePath(), platform);
 }
