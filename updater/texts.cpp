@@ -6,7 +6,7 @@ namespace qfu {
 
 // The texts exactly as the program shows them; "\n" is a line break. The Windows program's
 // string table (updater/win32/qfupdate.rc) holds the same texts as entries 100 + n and 200 + n.
-const TextEntry kTextTable[27] = {
+const TextEntry kTextTable[28] = {
     {1, L"Do you want to enable Krell updater?", L"Вы хотите включить автообновление Krell?"},
     {2, L"You can run the update at any time from Krell menu.",
      L"Вы всегда можете включить автообновление из меню Krell."},
@@ -40,6 +40,8 @@ const TextEntry kTextTable[27] = {
     {26, L"Downloading new lua data...", L"Загружаю данные lua..."},
     {27, L"Save", L"Сохранить"},
     {28, L"Cancel", L"Отмена"},
+    {29, L"The downloaded file %s is not signed by the Krell publisher and was not installed.",
+     L"Загруженный файл %s не подписан издателем Krell и не был установлен."},
 };
 
 Language ChooseLanguage(const Settings& settings, LanguageId systemDefault) {

@@ -45,6 +45,7 @@ enum Text : unsigned {
   kTextDownloadingLua = 26,
   kTextSave = 27,
   kTextCancel = 28,
+  kTextNotSigned = 29,  // "%s": the downloaded file's name; a program refused by the trust check
 };
 
 struct TextEntry {
@@ -54,7 +55,7 @@ struct TextEntry {
 };
 
 // Every text, in number order.
-extern const TextEntry kTextTable[27];
+extern const TextEntry kTextTable[28];
 
 // Texts not taken from the string table.
 inline constexpr wchar_t kCaptionAsk[] = L"Krell";

@@ -57,7 +57,7 @@ TEST(Texts, EveryNumberHasBothLanguagesAndFitsTheBuffer) {
     EXPECT_EQ(table.load(200 + entry.number), entry.russian);
     EXPECT_LE(std::wstring(entry.russian).size(), 255u);
   }
-  EXPECT_EQ(previous, 28u);
+  EXPECT_EQ(previous, 29u);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "updater/options_dialog.h"
+#include "updater/pe_test_support.h"
+#include "updater/run_log.h"
 #include "updater/test_support.h"
 
 namespace qfu {
@@ -94,20 +96,38 @@ TEST_F(UpdateRunTest, NothingOfferedIsUpToDateInLoudModeAndSilentInSilentMode) {
       EXPECT_TRUE(fresh.fake.ui.messages.empty());
     }
     // The fresh index replaces the last one.
-    EXPECT_EQ(fresh.fake.files.files.at(kFolder + L"update.dat"), "");
+    EXPECT_EQ(fresh.fake.files.files.at(kFolder + L"update.dat"), IndexBytes({}));
     EXPECT_EQ(fresh.fake.files.files.count(kFolder + L"update.new"), 0u);
   }
 }
 
 TEST_F(UpdateRunTest, MissingMpqLibraryIsFetchedAndAnnouncedEvenInSilentMode) {
   fake.files.files.erase(kFolder + L"SFmpq.dll");
-  fake.site.served[Remote(L"SFmpq.dll")] = "mpq library";
+  fake.site.served[Remote(L"SFmpq.dll")] = kSigned + " mpq library";
   EXPECT_EQ(run(L" /silent"), kExitDone);
   EXPECT_EQ(requestedNames(), (std::vector<std::wstring>{L"update.new", L"SFmpq.dll"}));
-  EXPECT_EQ(fake.files.files.at(kFolder + L"SFmpq.dll"), "mpq library");
+  EXPECT_EQ(fake.files.files.at(kFolder + L"SFmpq.dll"), kSigned + " mpq library");
+  EXPECT_EQ(fake.files.files.count(kFolder + L"SFmpq.dll_"), 0u);
   // The chosen translator version although no translator was installed by this run.
   EXPECT_EQ(onlyMessage(), L"Krell 1.4.1.5 is installed and ready to work!");
   EXPECT_FALSE(fake.ui.messages[0].owned);
+}
+
+TEST_F(UpdateRunTest, AnMpqLibraryNotSignedByTheTrustedSignerNeverTakesItsName) {
+  for (const char* served : {"MZ unsigned library", "signed by somebody else"}) {
+    SCOPED_TRACE(served);
+    Package fresh;
+    fresh.fake.files.files.erase(kFolder + L"SFmpq.dll");
+    fresh.fake.site.served[Remote(L"SFmpq.dll")] = served;
+    EXPECT_EQ(fresh.run(), kExitDone);
+    EXPECT_EQ(fresh.fake.files.files.count(kFolder + L"SFmpq.dll"), 0u);
+    EXPECT_EQ(fresh.fake.files.files.count(kFolder + L"SFmpq.dll_"), 0u);
+    // Said once, and not followed by "installed and ready" nor "up to date".
+    EXPECT_EQ(fresh.onlyMessage(),
+              L"The downloaded file SFmpq.dll is not signed by the Krell publisher and was not "
+              L"installed.");
+    EXPECT_EQ(fresh.fake.ui.messages[0].icon, MessageIcon::kError);
+  }
 }
 
 TEST_F(UpdateRunTest, EveryNewerPartIsInstalledInOrderAndTheTranslatorAnnounced) {
@@ -115,9 +135,10 @@ TEST_F(UpdateRunTest, EveryNewerPartIsInstalledInOrderAndTheTranslatorAnnounced)
                                 {1, 0, 0, 1}, {1, 1, 0, 0}, {2, 0, 0, 0}};
   offer(offered);
   fake.site.served[Remote(L"ZORpatcher.exe")] = kSigned + " patcher";
-  fake.site.served[Remote(L"lib.zip")] = "lib\\common.j=library";
+  fake.site.served[Remote(L"lib.zip")] = "lib/common.j=library";
   fake.site.served[Remote(L"manual-en.zip")] = "manual.html=manual";
-  fake.site.served[Remote(L"Krell_Quillforge_v01040200_exe.zip")] = "Quillforge.exe=new";
+  fake.site.served[Remote(L"Krell_Quillforge_v01040200_exe.zip")] =
+      "Quillforge.exe=" + kSigned + " new";
   EXPECT_EQ(run(), kExitDone);
   EXPECT_EQ(requestedNames(),
             (std::vector<std::wstring>{L"update.new", L"ZORpatcher.exe", L"lib.zip",
@@ -130,13 +151,21 @@ TEST_F(UpdateRunTest, EveryNewerPartIsInstalledInOrderAndTheTranslatorAnnounced)
   EXPECT_EQ(files.at(kFolder + L"lib\\common.j"), "library");
   EXPECT_EQ(fake.files.folders.count(kFolder + L"lib"), 1u);
   EXPECT_EQ(files.at(kFolder + L"manual.html"), "manual");
-  EXPECT_EQ(files.at(kFolder + L"Quillforge.exe"), "new");
-  for (const wchar_t* gone :
-       {L"ZORpatcher.exe", L"lib.zip", L"manual-en.zip", L"Quillforge.exe_", L"update.new"}) {
+  EXPECT_EQ(files.at(kFolder + L"Quillforge.exe"), kSigned + " new");
+  EXPECT_EQ(fake.extractor.kinds,
+            (std::vector<ArchiveKind>{ArchiveKind::kLibrary, ArchiveKind::kManual,
+                                      ArchiveKind::kTranslator}));
+  for (const wchar_t* gone : {L"ZORpatcher.exe", L"lib.zip", L"manual-en.zip", L"Quillforge.exe_",
+                              L"Quillforge.exe.new", L"update.new"}) {
     EXPECT_EQ(files.count(kFolder + gone), 0u) << gone;
   }
   EXPECT_EQ(files.at(kFolder + L"update.dat"), IndexBytes(offered));
   EXPECT_EQ(onlyMessage(), L"Krell updated to version 1.4.2.0!");
+  // The closing message has no owner; the index alone is fetched within its small limit.
+  EXPECT_FALSE(fake.ui.messages[0].owned);
+  EXPECT_EQ(fake.site.limits,
+            (std::vector<std::uint64_t>{kIndexDownloadLimit, kFileDownloadLimit, kFileDownloadLimit,
+                                        kFileDownloadLimit, kFileDownloadLimit}));
   // The window shows each download's progress.
   EXPECT_FALSE(fake.ui.progress.empty());
 }
@@ -145,7 +174,7 @@ TEST_F(UpdateRunTest, OtherPartsAloneArePackageUpdated) {
   OfferedVersions offered = current;
   offered.library = {1, 0, 1, 0};
   offer(offered);
-  fake.site.served[Remote(L"lib.zip")] = "";
+  fake.site.served[Remote(L"lib.zip")] = "lib/a.j=a";
   EXPECT_EQ(run(), kExitDone);
   EXPECT_EQ(onlyMessage(), L"Krell package updated.");
 }
@@ -186,7 +215,7 @@ TEST_F(UpdateRunTest, RussianSettingOnAnEnglishSystemSpeaksRussianAndFetchesTheR
   OfferedVersions offered = current;
   offered.manual = {1, 1, 0, 0};
   offer(offered);
-  fake.site.served[Remote(L"manual-ru.zip")] = "";
+  fake.site.served[Remote(L"manual-ru.zip")] = "manual.html=m";
   EXPECT_EQ(run(), kExitDone);
   EXPECT_EQ(requestedNames(), (std::vector<std::wstring>{L"update.new", L"manual-ru.zip"}));
   EXPECT_EQ(fake.ui.statuses.front(), L"Проверяю обновления...");
@@ -266,12 +295,14 @@ TEST_F(UpdateRunTest, UntrustedSuccessorIsDeletedAndTheRunGoesOn) {
   struct Case {
     const char* successor;
     const char* selfDelete;
-    const wchar_t* signer;  // in installation.ini
+    const wchar_t* signer;   // in installation.ini
+    const wchar_t* refused;  // the file the user is told of
   } cases[] = {
-      {"unsigned updater", "", L"aaaa"},
-      {"signed by ffff", "", L"aaaa"},
-      {"", "unsigned", L"aaaa"},
-      {"", "", nullptr},  // the installation names no signer: nobody is trusted
+      {"unsigned updater", "", L"aaaa", L"QFupdate.exe"},
+      {"signed by ffff", "", L"aaaa", L"QFupdate.exe"},
+      {"", "unsigned", L"aaaa", L"QFU_selfdel.exe"},
+      // The installation names no signer: nobody is trusted.
+      {"", "", nullptr, L"QFupdate.exe"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.successor);
@@ -290,7 +321,10 @@ TEST_F(UpdateRunTest, UntrustedSuccessorIsDeletedAndTheRunGoesOn) {
     EXPECT_TRUE(fresh.fake.processes.started.empty());
     EXPECT_EQ(fresh.fake.files.files.count(kOwnPath + L"_"), 0u);
     EXPECT_EQ(fresh.fake.files.files.count(kFolder + L"QFU_selfdel.exe"), 0u);
-    EXPECT_EQ(fresh.onlyMessage(), L"Krell is up to date.");
+    // The refusal is said; "up to date" would not be true.
+    EXPECT_EQ(fresh.onlyMessage(), L"The downloaded file " + std::wstring(c.refused) +
+                                       L" is not signed by the Krell publisher and was not "
+                                       L"installed.");
   }
 }
 
@@ -314,15 +348,33 @@ TEST_F(UpdateRunTest, PatcherRunsOnTheParentFolderAndIsWaitedForAndRemoved) {
   EXPECT_EQ(onlyMessage(), L"Krell package updated.");
 }
 
-TEST_F(UpdateRunTest, UntrustedPatcherIsNeverStarted) {
+TEST_F(UpdateRunTest, UntrustedPatcherIsNeverStartedAndTriedAgainNextRun) {
   OfferedVersions offered = current;
   offered.lua = {1, 1, 0, 0};
+  offered.library = {1, 1, 0, 0};
   offer(offered);
   fake.site.served[Remote(L"ZORpatcher.exe")] = "signed by somebody else";
+  fake.site.served[Remote(L"lib.zip")] = "lib/a.j=a";
   EXPECT_EQ(run(), kExitDone);
   EXPECT_TRUE(fake.processes.started.empty());
   EXPECT_EQ(fake.files.files.count(kFolder + L"ZORpatcher.exe"), 0u);
-  EXPECT_EQ(onlyMessage(), L"Krell is up to date.");
+  ASSERT_EQ(fake.ui.messages.size(), 2u);
+  EXPECT_EQ(fake.ui.messages[0].text,
+            L"The downloaded file ZORpatcher.exe is not signed by the Krell publisher and was not "
+            L"installed.");
+  EXPECT_EQ(fake.ui.messages[1].text, L"Krell package updated.");
+  // update.dat keeps the lua data that is installed, and takes the library that now is.
+  OfferedVersions recorded = offered;
+  recorded.lua = current.lua;
+  EXPECT_EQ(fake.files.files.at(kFolder + L"update.dat"), IndexBytes(recorded));
+
+  // The next run offers the same and tries the patcher again; now it is signed.
+  fake.site.requested.clear();
+  fake.site.served[Remote(L"ZORpatcher.exe")] = kSigned;
+  EXPECT_EQ(run(L" /silent"), kExitDone);
+  EXPECT_EQ(requestedNames(), (std::vector<std::wstring>{L"update.new", L"ZORpatcher.exe"}));
+  EXPECT_EQ(fake.processes.started.size(), 1u);
+  EXPECT_EQ(fake.files.files.at(kFolder + L"update.dat"), IndexBytes(offered));
 }
 
 TEST_F(UpdateRunTest, NetworkFailureShowsItsTextAndEndsTheRunKeepingTheLastIndex) {
@@ -386,25 +438,210 @@ TEST_F(UpdateRunTest, APartWhoseOldFileCannotBeRemovedIsSkippedAndTheNextOneRuns
   offer(offered);
   fake.files.files[kFolder + L"lib.zip"] = "stale";
   fake.files.locked.insert(kFolder + L"lib.zip");
-  fake.site.served[Remote(L"manual-en.zip")] = "";
+  fake.site.served[Remote(L"manual-en.zip")] = "manual.html=m";
   EXPECT_EQ(run(), kExitDone);
   EXPECT_EQ(requestedNames(), (std::vector<std::wstring>{L"update.new", L"manual-en.zip"}));
   ASSERT_EQ(fake.ui.messages.size(), 2u);
   EXPECT_EQ(fake.ui.messages[0].text,
             L"Error deleting local file 'C:\\Games\\Krell Tools\\lib.zip'");
   EXPECT_EQ(fake.ui.messages[1].text, L"Krell package updated.");
-  EXPECT_EQ(fake.files.files.at(kFolder + L"update.dat"), IndexBytes(offered));
+  // The skipped library is still to be installed.
+  OfferedVersions recorded = offered;
+  recorded.library = current.library;
+  EXPECT_EQ(fake.files.files.at(kFolder + L"update.dat"), IndexBytes(recorded));
 }
 
-TEST_F(UpdateRunTest, LeftoversOfAnEarlierSelfUpdateGoFirst) {
-  for (const std::wstring& path :
-       {kFolder + L"QFU_selfdel.exe", kFolder + L"Quillforge.exe_", kOwnPath + L"_"}) {
-    fake.files.files[path] = "left over";
-  }
+TEST_F(UpdateRunTest, LeftoversOfAnEarlierSelfUpdateOrAStoppedRunGoFirst) {
+  const std::vector<std::wstring> leftovers = {kFolder + L"QFU_selfdel.exe",
+                                               kFolder + L"Quillforge.exe_",
+                                               kOwnPath + L"_",
+                                               kFolder + L"Quillforge.exe.new",
+                                               kFolder + L"SFmpq.dll_",
+                                               kFolder + L"~QFupdate-unpacking.tmp"};
+  for (const std::wstring& path : leftovers) fake.files.files[path] = "left over";
   run(L" /silent");
-  EXPECT_EQ(fake.files.removed[0], kFolder + L"QFU_selfdel.exe");
-  EXPECT_EQ(fake.files.removed[1], kFolder + L"Quillforge.exe_");
-  EXPECT_EQ(fake.files.removed[2], kOwnPath + L"_");
+  ASSERT_GE(fake.files.removed.size(), leftovers.size());
+  EXPECT_EQ(std::vector<std::wstring>(fake.files.removed.begin(),
+                                      fake.files.removed.begin() + leftovers.size()),
+            leftovers);
+  EXPECT_EQ(fake.site.requested.size(), 1u);
+}
+
+TEST_F(UpdateRunTest, EachArchiveWritesOnlyWhatItIsFor) {
+  OfferedVersions offered = current;
+  offered.stable = {1, 4, 2, 0};
+  offered.library = {1, 1, 0, 0};
+  offered.manual = {1, 1, 0, 0};
+  offer(offered);
+  const std::string installation = fake.files.files.at(kFolder + L"installation.ini");
+  // Each archive tries to plant what a hostile site would: settings, a DLL the updater would
+  // load, programs the editor runs.
+  const std::string planted =
+      "installation.ini=site=https://evil.test/\nversion.dll=dll\nwinhttp.DLL. =dll\n"
+      "SFmpq.dll=mpq\nQFupdate.exe.local/crypt32.dll=dll\n";
+  fake.site.served[Remote(L"lib.zip")] = planted + "lib/common.j=library\n";
+  fake.site.served[Remote(L"manual-en.zip")] = planted + "lib/evil.j=x\nguide/index.html=guide\n";
+  fake.site.served[Remote(L"Krell_Quillforge_v01040200_exe.zip")] =
+      planted + "bin/Quillforge.exe=" + kSigned + " nested\nQuillforge.exe=" + kSigned + " new\n";
+  EXPECT_EQ(run(L" /silent"), kExitDone);
+
+  std::map<std::wstring, std::string> expected = {
+      {kFolder + L"installation.ini", installation},   {kOwnPath, "updater"},
+      {kFolder + L"Quillforge.exe", kSigned + " new"}, {kFolder + L"SFmpq.dll", "mpq"},
+      {kFolder + L"update.dat", IndexBytes(offered)},  {kFolder + L"lib\\common.j", "library"},
+      {kFolder + L"guide\\index.html", "guide"},
+  };
+  auto files = fake.files.files;
+  files.erase(kFolder + L"QFupdate.log");
+  EXPECT_EQ(files, expected);
+  EXPECT_EQ(onlyMessage(), L"Krell updated to version 1.4.2.0!");
+  const std::string log = fake.files.files.at(kFolder + L"QFupdate.log");
+  for (const char* line : {"skipped installation.ini in lib.zip: outside lib/",
+                           "skipped version.dll in manual-en.zip: a program or settings file",
+                           "skipped lib/evil.j in manual-en.zip: inside the library folder",
+                           "skipped bin/Quillforge.exe in Krell_Quillforge_v01040200_exe.zip"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line;
+  }
+}
+
+TEST_F(UpdateRunTest, TheInstalledTranslatorStaysUnlessTheNewOneIsSignedAndCanTakeItsPlace) {
+  struct Case {
+    const char* name;
+    std::string archive;
+    bool locked;  // the installed translator is in use
+    bool told;    // the user reads the refusal
+  } cases[] = {
+      {"unsigned", "Quillforge.exe=MZ unsigned", false, true},
+      {"foreign signer", "Quillforge.exe=signed by somebody else", false, true},
+      {"no translator in the archive", "readme.txt=hello", false, false},
+      {"not an archive", "<html>the site's own page</html>", false, false},
+      {"installed one in use", "Quillforge.exe=" + kSigned + " new", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Package fresh;
+    OfferedVersions offered = current;
+    offered.stable = {1, 4, 2, 0};
+    fresh.offer(offered);
+    fresh.fake.site.served[Remote(L"Krell_Quillforge_v01040200_exe.zip")] = c.archive;
+    if (c.locked) fresh.fake.files.locked.insert(kFolder + L"Quillforge.exe");
+    EXPECT_EQ(fresh.run(), kExitDone);
+    EXPECT_EQ(fresh.fake.files.files.at(kFolder + L"Quillforge.exe"), "translator");
+    for (const wchar_t* gone : {L"Quillforge.exe.new", L"Quillforge.exe_"}) {
+      EXPECT_EQ(fresh.fake.files.files.count(kFolder + gone), 0u) << gone;
+    }
+    // Never "updated to version": the program flag stays clear.
+    std::vector<std::wstring> shown;
+    for (const auto& message : fresh.fake.ui.messages) shown.push_back(message.text);
+    std::vector<std::wstring> expected;
+    if (c.told) {
+      expected.push_back(
+          L"The downloaded file Quillforge.exe is not signed by the Krell publisher and was not "
+          L"installed.");
+    } else {
+      expected.push_back(L"Krell is up to date.");
+    }
+    EXPECT_EQ(shown, expected);
+  }
+}
+
+TEST_F(UpdateRunTest, AnIndexThatCannotBeRealIsRefusedAndTheLastOneKept) {
+  std::string tooLong = IndexBytes(current);
+  tooLong.resize(kIndexDownloadLimit + 1, '\0');
+  OfferedVersions huge = current;
+  huge.library = {1, 65536, 0, 0};
+  struct Case {
+    const char* name;
+    std::string index;
+  } cases[] = {
+      {"an error page",
+       "<html><body>Welcome to our parking page</body></html>\r\n" + std::string(100, ' ')},
+      {"a field no version block holds", IndexBytes(huge)},
+      {"longer than any index", tooLong},
+  };
+  for (const Case& c : cases) {
+    for (const wchar_t* arguments : {L"", L" /silent"}) {
+      SCOPED_TRACE(std::string(c.name) + (*arguments ? " silent" : " loud"));
+      Package fresh;
+      fresh.fake.site.served[Remote(L"update.new")] = c.index;
+      const std::string lastIndex = fresh.fake.files.files.at(kFolder + L"update.dat");
+      EXPECT_EQ(fresh.run(arguments), kExitFailed);
+      EXPECT_EQ(fresh.requestedNames(), std::vector<std::wstring>{L"update.new"});
+      EXPECT_EQ(fresh.onlyMessage(), L"Some problems with update site.\nPlease try again later.");
+      EXPECT_EQ(fresh.fake.files.files.at(kFolder + L"update.dat"), lastIndex);
+      EXPECT_EQ(fresh.fake.files.files.count(kFolder + L"update.new"), 0u);
+    }
+  }
+  // The largest field a version block holds is a version.
+  Package largest;
+  OfferedVersions offered = current;
+  offered.library = {65535, 65535, 65535, 65535};
+  largest.offer(offered);
+  largest.fake.site.served[Remote(L"lib.zip")] = "lib/a.j=a";
+  EXPECT_EQ(largest.run(L" /silent"), kExitDone);
+  EXPECT_EQ(largest.fake.files.files.at(kFolder + L"update.dat"), IndexBytes(offered));
+}
+
+TEST_F(UpdateRunTest, AnUpdaterVouchesForSignersInItsOwnVersionBlock) {
+  // The installation pins signer a; the updater's own version block names signer b, the
+  // certificate that succeeds it. A patcher signed by b alone is then trusted.
+  const std::string successorSigned = "signed by " + std::string(64, 'b');
+  struct Case {
+    const char* name;
+    std::wstring vouched;  // the updater's own "Signers" value; empty: none
+    bool trusted;
+  } cases[] = {
+      {"no value", L"", false},
+      {"the successor", std::wstring(64, L'b'), true},
+      {"the successor among others", L"1234," + std::wstring(64, L'B') + L",", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Package fresh;
+    testing::PeImageContents contents;
+    contents.fileVersion = Version{1, 0, 0, 0};
+    testing::VersionStringBlock block{L"040904E4", {{L"FileVersion", L"1.0.0.0"}}};
+    if (!c.vouched.empty()) block.values.push_back({L"Signers", c.vouched});
+    contents.stringBlocks.push_back(block);
+    fresh.fake.files.files[kOwnPath] = testing::BuildPeWithVersion(contents);
+    OfferedVersions offered = current;
+    offered.lua = {1, 1, 0, 0};
+    fresh.offer(offered);
+    fresh.fake.site.served[Remote(L"ZORpatcher.exe")] = successorSigned;
+    EXPECT_EQ(fresh.run(L" /silent"), kExitDone);
+    EXPECT_EQ(fresh.fake.processes.started.size(), c.trusted ? 1u : 0u);
+  }
+}
+
+TEST_F(UpdateRunTest, EachRunLeavesABoundedLogOfWhatItDid) {
+  OfferedVersions offered = current;
+  offered.lua = {1, 1, 0, 0};
+  offered.library = {1, 1, 0, 0};
+  offer(offered);
+  fake.site.served[Remote(L"ZORpatcher.exe")] = "unsigned";
+  fake.site.served[Remote(L"lib.zip")] = "lib/a.j=a\nversion.dll=x\n";
+  // An older log, nearly full, whose oldest lines must make room.
+  std::string older;
+  for (int i = 0; older.size() < kRunLogLimit - 100; ++i) {
+    older += "2026-01-01 00:00:00 an older run " + std::to_string(i) + "\r\n";
+  }
+  fake.files.files[kFolder + L"QFupdate.log"] = older;
+  fake.clock.time = L"2026-12-17 22:11:50";
+  EXPECT_EQ(run(L" /silent"), kExitDone);
+
+  const std::string log = fake.files.files.at(kFolder + L"QFupdate.log");
+  EXPECT_LE(log.size(), kRunLogLimit);
+  EXPECT_EQ(log.rfind("2026-01-01 00:00:00 an older run ", 0), 0u) << "cut inside a line";
+  const std::string entry = log.substr(log.find("2026-12-17 22:11:50"));
+  EXPECT_EQ(entry,
+            "2026-12-17 22:11:50 update run /silent, QFupdate 1.0.0.0\r\n"
+            "  fetched https://site.test/krell/update.new\r\n"
+            "  fetched https://site.test/krell/ZORpatcher.exe\r\n"
+            "  refused ZORpatcher.exe: not signed by a trusted signer\r\n"
+            "  fetched https://site.test/krell/lib.zip\r\n"
+            "  unpacked lib.zip: 1 files written, 1 entries skipped\r\n"
+            "  skipped version.dll in lib.zip: outside lib/\r\n"
+            "  ended with exit code 0\r\n");
 }
 
 TEST_F(UpdateRunTest, NoProgressWindowInLoudModeEndsAtOnce) {
