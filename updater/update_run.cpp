@@ -167,6 +167,7 @@ class UpdateRun {
   bool manualInstalled_ = false;
   bool programInstalled_ = false;
   bool somethingRefused_ = false;  // a download failed its signature check
+  bool somethingFailed_ = false;   // an archive could not be unpacked or installed
 };
 
 std::wstring messageForResult(const Texts& texts, DownloadResult result, const std::wstring& url) {
@@ -323,6 +324,7 @@ Outcome UpdateRun::unpack(const std::wstring& archivePath, const std::wstring& a
   files_.remove(archivePath);
   if (!report.unpacked) {
     log_.add(L"not unpacked " + archiveName + L": " + report.refusal);
+    somethingFailed_ = true;
     return Outcome::kNotDone;
   }
   log_.add(L"unpacked " + archiveName + L": " + std::to_wstring(report.written.size()) +
@@ -351,6 +353,7 @@ Outcome UpdateRun::installTranslator(const std::wstring& archiveName) {
   }
   if (!files_.exists(staged)) {
     log_.add(L"not installed " + archiveName + L": it holds no " + kTranslatorName);
+    somethingFailed_ = true;
     return Outcome::kNotDone;
   }
   if (!checkSigned(staged, kTranslatorName)) return Outcome::kNotDone;
@@ -358,6 +361,7 @@ Outcome UpdateRun::installTranslator(const std::wstring& archiveName) {
     removeIfThere(staged);
     log_.add(L"not installed " + std::wstring(kTranslatorName) +
              L": the installed one cannot be replaced (is it running?)");
+    somethingFailed_ = true;
     return Outcome::kNotDone;
   }
   log_.add(L"installed " + std::wstring(kTranslatorName) + L" " +
@@ -415,8 +419,10 @@ std::wstring UpdateRun::closingMessage() {
   if (luaInstalled_ || libraryInstalled_ || manualInstalled_) {
     return texts_.load(kTextPackageUpdated);
   }
-  // After a refusal the package is not up to date; the refusal has been said.
+  // After a refusal or a failed part the package is not up to date. A refusal has been said;
+  // an archive that could not be installed is the site's fault.
   if (somethingRefused_) return std::wstring();
+  if (somethingFailed_) return texts_.load(kTextSiteProblems);
   return texts_.load(kTextUpToDate);
 }
 
@@ -492,7 +498,9 @@ int UpdateRun::run() {
 
   const std::wstring message = closingMessage();
   if (!message.empty()) {
-    ui_.showMessage(message, kCaptionUpdate, MessageIcon::kInformation, MessageButtons::kOk,
+    const bool problem = message == texts_.load(kTextSiteProblems);
+    ui_.showMessage(message, kCaptionUpdate,
+                    problem ? MessageIcon::kError : MessageIcon::kInformation, MessageButtons::kOk,
                     MessageOwner::kNone);
   }
   return kExitDone;

@@ -179,6 +179,20 @@ TEST_F(UpdateRunTest, OtherPartsAloneArePackageUpdated) {
   EXPECT_EQ(onlyMessage(), L"Krell package updated.");
 }
 
+TEST_F(UpdateRunTest, AnArchiveThatCannotBeUnpackedIsTriedAgainAndNotCalledUpToDate) {
+  OfferedVersions offered = current;
+  offered.library = {1, 0, 1, 0};
+  offer(offered);
+  fake.site.served[Remote(L"lib.zip")] = "<html>not an archive</html>";
+  EXPECT_EQ(run(), kExitDone);
+  EXPECT_EQ(onlyMessage(), L"Some problems with update site.\nPlease try again later.");
+  EXPECT_EQ(fake.ui.messages[0].icon, MessageIcon::kError);
+  EXPECT_EQ(fake.files.files.count(kFolder + L"lib.zip"), 0u);
+  OfferedVersions recorded = offered;
+  recorded.library = current.library;
+  EXPECT_EQ(fake.files.files.at(kFolder + L"update.dat"), IndexBytes(recorded));
+}
+
 TEST_F(UpdateRunTest, TheChosenBranchNeverDowngradesTheTranslator) {
   struct Case {
     const char* settings;
@@ -509,7 +523,7 @@ TEST_F(UpdateRunTest, TheInstalledTranslatorStaysUnlessTheNewOneIsSignedAndCanTa
     const char* name;
     std::string archive;
     bool locked;  // the installed translator is in use
-    bool told;    // the user reads the refusal
+    bool told;    // the user reads the refusal, else that the site has problems
   } cases[] = {
       {"unsigned", "Quillforge.exe=MZ unsigned", false, true},
       {"foreign signer", "Quillforge.exe=signed by somebody else", false, true},
@@ -539,7 +553,7 @@ TEST_F(UpdateRunTest, TheInstalledTranslatorStaysUnlessTheNewOneIsSignedAndCanTa
           L"The downloaded file Quillforge.exe is not signed by the Krell publisher and was not "
           L"installed.");
     } else {
-      expected.push_back(L"Krell is up to date.");
+      expected.push_back(L"Some problems with update site.\nPlease try again later.");
     }
     EXPECT_EQ(shown, expected);
   }
