@@ -5,9 +5,11 @@
 // nobody signs:
 //   - lib.zip writes below lib/ only;
 //   - a manual archive writes documents only: no name that Windows would run, load or read as
-//     settings, and no name of a file the package itself uses;
+//     settings, no name of a file the package itself uses (nor one in the form of a short name,
+//     which may stand for one), and nothing in lib/;
 //   - the translator archive writes Quillforge.exe alone, under kStagedTranslatorName, to be
-//     checked before it takes its place.
+//     checked before it takes its place;
+//   - no archive writes a part named like a Windows device (CON, NUL, COM1, LPT1 ...).
 #pragma once
 
 #include <optional>
@@ -25,8 +27,9 @@ struct EntryDecision {
 };
 
 // The decision for the entry named `name` (decoded, "/" between parts, a folder's name may end
-// in "/") of an archive of `kind`. Names compare without regard to case, and with the dots
-// and spaces that Windows trims from the end of a name trimmed, as Windows opens them.
+// in "/") of an archive of `kind`. Every part of the name compares as Windows opens it: without
+// regard to case, and with the dots and spaces that Windows trims from its end trimmed. A
+// backslash counts as a separator too.
 EntryDecision DecideEntry(ArchiveKind kind, std::wstring_view name);
 
 // True when Windows would run, load or read as settings a file named `name` (its last part):

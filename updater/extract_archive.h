@@ -1,8 +1,14 @@
 // Unpacking a zip archive into a folder, entry by entry, replacing files of the same names.
-// Nothing is reported: a damaged entry is skipped, and extraction goes on with the next one for
-// as long as the central directory can be read. A file is written under a temporary name in the
-// folder and renamed into place only once its data has passed the CRC check, so a damaged entry
-// never replaces or half-writes a file.
+// The archive comes from a site that may be hostile, so unpacking runs in two walks over the
+// central directory. The first writes nothing: it decides every entry (the kind's rules, the
+// zip-slip rules, the ratio limit) and refuses the archive whole when it has too many entries,
+// when what it would write declares too many bytes, or when two entries share stored bytes
+// (the overlapping zip bomb). The second writes the entries the first let through. A damaged
+// entry is skipped, and extraction goes on with the next one for as long as the central
+// directory can be read. A file is written under a temporary name in the folder and renamed
+// into place only once its data has passed the CRC check, so a damaged entry never replaces or
+// half-writes a file. An entry never unpacks to more than its declared size (the reader stops
+// there), so the declared sizes bound what is written.
 #pragma once
 
 #include <cstddef>
@@ -58,6 +64,20 @@ class LatinOneNames final : public EntryNameDecoder {
   std::wstring decode(std::string_view bytes) const override;
 };
 
+// The most entries an archive may have; one with more is refused whole. The site's archives
+// hold a few hundred files at most, and the bound keeps the first walk short.
+inline constexpr std::uint32_t kMaxArchiveEntries = 4096;
+// The most bytes the entries to be written may declare in all; an archive declaring more is
+// refused whole. The same as the download limit: nothing the site serves unpacks to more.
+inline constexpr std::uint64_t kMaxArchiveUnpackedSize = std::uint64_t{256} << 20;
+// An entry that unpacks to more than kRatioFreeEntrySize bytes and to more than
+// kMaxEntryCompressionRatio times its stored size is skipped. Deflate itself reaches about
+// 1032:1 at most (a run of one byte); real text compresses about 3 to 10:1 and programs 2 to 3:1,
+// far below 100:1, so only a file made to fill a disk gets there. Below the size a file of
+// repeated bytes costs nothing, whatever its ratio.
+inline constexpr std::uint32_t kRatioFreeEntrySize = 1u << 20;   // bytes unpacked at any ratio
+inline constexpr std::uint32_t kMaxEntryCompressionRatio = 100;  // unpacked : stored, above that
+
 // The temporary file, in `folder`, that an entry's data goes to before its rename.
 inline constexpr std::wstring_view kUnpackingFileName = L"~QFupdate-unpacking.tmp";
 
@@ -72,7 +92,9 @@ std::optional<std::wstring> EntryTargetPath(const std::wstring& folder, std::wst
 // Unpacks the archive in `source` into `folder` (a trailing backslash is added when missing)
 // by the rules of `kind` (archive_rules.h). Folders are created, files written (with the
 // folders above them) and given the entry's attributes and times. Damaged or unsafe entries,
-// and entries the kind does not allow, are skipped and listed in the report.
+// entries the kind does not allow and entries above the ratio limit are skipped and listed in
+// the report. An archive that cannot be read, or that the limits above refuse, is reported as
+// not unpacked, and then the target has not been touched at all.
 ExtractReport ExtractArchive(ZipSource& source, const std::wstring& folder, ArchiveKind kind,
                              ExtractTarget& target, const EntryNameDecoder& names);
 

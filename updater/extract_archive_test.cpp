@@ -14,10 +14,13 @@
 namespace qfu {
 namespace {
 
+using zip_testing::AssembleArchive;
 using zip_testing::FakeFile;
 using zip_testing::FindSignatures;
+using zip_testing::Get16;
 using zip_testing::Get32;
 using zip_testing::LinesOfText;
+using zip_testing::ListEntryHeaders;
 using zip_testing::MakeArchiveWithPython;
 using zip_testing::MemoryExtractTarget;
 using zip_testing::Put32;
@@ -79,28 +82,55 @@ TEST(ExtractTargetPaths, KeepEveryNameInsideTheFolder) {
 
 class ExtractArchiveTest : public ::testing::Test {
  protected:
-  // Unpacks `bytes` into kFolder of the target; nothing may happen outside it.
-  void extract(const std::string& bytes, const EntryNameDecoder& names = LatinOneNames()) {
+  // Unpacks `bytes`, an archive of `kind`, into kFolder of the target; nothing may happen
+  // outside it.
+  ExtractReport extract(const std::string& bytes, ArchiveKind kind = ArchiveKind::kManual) {
     MemoryZipSource source(bytes);
-    ExtractArchive(source, kFolder, ArchiveKind::kManual, target, names);
+    ExtractReport report = ExtractArchive(source, kFolder, kind, target, LatinOneNames());
     EXPECT_EQ(target.faults(), "");
+    return report;
   }
   std::string python(const std::string& body) {
     return MakeArchiveWithPython(scratch.path(), body);
   }
 
-  // The files of the target below kFolder with their contents.
-  std::map<std::wstring, std::string> contents() const {
+  // The files of a target below kFolder with their contents.
+  static std::map<std::wstring, std::string> contentsOf(const MemoryExtractTarget& of) {
     std::map<std::wstring, std::string> result;
-    for (const auto& [path, file] : target.files) result[path.substr(kFolder.size())] = file.bytes;
+    for (const auto& [path, file] : of.files) result[path.substr(kFolder.size())] = file.bytes;
     return result;
   }
-  std::set<std::wstring> folders() const {
+  static std::set<std::wstring> foldersOf(const MemoryExtractTarget& of) {
     std::set<std::wstring> result;
-    for (const std::wstring& folder : target.folders) {
+    for (const std::wstring& folder : of.folders) {
       if (folder.size() >= kFolder.size()) result.insert(folder.substr(kFolder.size()));
     }
     return result;
+  }
+  std::map<std::wstring, std::string> contents() const { return contentsOf(target); }
+  std::set<std::wstring> folders() const { return foldersOf(target); }
+
+  // Extracts `bytes` as `kind` over a folder that holds a file already, and expects the archive
+  // refused with `refusal` and the target not touched at all.
+  static void ExpectRefused(const std::string& bytes, ArchiveKind kind,
+                            const std::wstring& refusal) {
+    MemoryExtractTarget fresh(kFolder);
+    fresh.addFile(kFolder + L"page.html", "old", kAttributeNormal);
+    MemoryZipSource source(bytes);
+    const ExtractReport report = ExtractArchive(source, kFolder, kind, fresh, LatinOneNames());
+    EXPECT_FALSE(report.unpacked);
+    EXPECT_EQ(report.refusal, refusal);
+    EXPECT_EQ(report.written, std::vector<std::wstring>{});
+    EXPECT_EQ(report.skipped, std::vector<SkippedEntry>{});
+    EXPECT_EQ(fresh.paths, std::vector<std::wstring>{});
+    EXPECT_EQ(contentsOf(fresh), (std::map<std::wstring, std::string>{{L"page.html", "old"}}));
+  }
+
+  // Sets the uncompressed size that entry `index`'s central record and local header declare.
+  static void DeclareSize(std::string& bytes, std::size_t index, std::uint32_t size) {
+    const zip_testing::EntryHeaders headers = ListEntryHeaders(bytes).at(index);
+    Put32(bytes, headers.central + 24, size);
+    Put32(bytes, headers.local + 22, size);
   }
 
   ScratchFolder scratch;
@@ -302,11 +332,18 @@ TEST_F(ExtractDamagedEntryTest, ExtractionGoesOnWhileTheDirectoryCanBeRead) {
     const char* what;
     std::size_t at;  // the byte spoilt
     std::set<std::wstring> folders;
+    std::vector<SkippedEntry> skipped;
   };
   const Case cases[] = {
-      {"local header", locals[1], {L"third"}},
-      {"deflated data", locals[1] + 30 + 10 + 100, {L"third"}},
-      {"central record", centrals[1], {}},
+      {"local header", locals[1], {L"third"}, {{L"#1", L"damaged"}}},
+      {"deflated data",
+       locals[1] + 30 + 10 + 100,
+       {L"third"},
+       {{L"second.txt", L"damaged or cannot be written"}}},
+      {"central record",
+       centrals[1],
+       {},
+       {{L"#1", L"the central directory cannot be read from here"}}},
   };
   const std::string original = bytes;
   for (const Case& c : cases) {
@@ -315,20 +352,296 @@ TEST_F(ExtractDamagedEntryTest, ExtractionGoesOnWhileTheDirectoryCanBeRead) {
     target.folders = {kFolder.substr(0, kFolder.size() - 1)};
     bytes = original;
     bytes[c.at] ^= 0x55;
-    extract(bytes);
+    const ExtractReport report = extract(bytes);
+    EXPECT_TRUE(report.unpacked);
+    EXPECT_EQ(report.written, std::vector<std::wstring>{L"first.txt"});
+    EXPECT_EQ(report.skipped, c.skipped);
     EXPECT_EQ(contents(), (std::map<std::wstring, std::string>{{L"first.txt", "first"}}));
     EXPECT_EQ(folders(), c.folders);
   }
 }
 
 TEST_F(ExtractArchiveTest, LeavesEverythingAloneWhenTheArchiveDoesNotOpen) {
-  extract(zip_testing::NoiseBytes(5000));
+  const ExtractReport report = extract(zip_testing::NoiseBytes(5000));
+  EXPECT_FALSE(report.unpacked);
+  EXPECT_EQ(report.refusal, L"not a readable zip archive");
   EXPECT_EQ(target.paths, std::vector<std::wstring>{});
+}
+
+// One archive with something for each kind and much that no kind may write, taken as each kind.
+TEST_F(ExtractArchiveTest, EachKindWritesOnlyItsOwnEntries) {
+  const std::string bytes = python(R"(
+add('lib/', mode=0o40755)
+add('lib/common.j', b'common')
+add('index.html', b'<p>index</p>')
+add('docs/page.html', b'page')
+add('setup.exe', b'MZ setup')
+add('installation.ini', b'site=http://elsewhere/')
+add('QFupdate.exe.local/comctl32.dll', b'MZ planted')
+add('Quillforge.exe', b'MZ translator')
+add('sub/Quillforge.exe', b'MZ other')
+add('QUILLFORGE.EXE', attr=0x10)
+add('con.txt', b'device')
+)");
+  const std::wstring outside = L"outside lib/";
+  const std::wstring inLibrary = L"inside the library folder";
+  const std::wstring package = L"named like a file of the package";
+  const std::wstring active = L"a program or settings file";
+  const std::wstring notTranslator = L"not Quillforge.exe";
+  const std::wstring device = L"a Windows device name";
+  struct Case {
+    ArchiveKind kind;
+    const char* what;
+    std::map<std::wstring, std::string> files;  // below kFolder
+    std::set<std::wstring> folders;
+    std::vector<std::wstring> written;
+    std::vector<SkippedEntry> skipped;
+  };
+  const Case cases[] = {
+      {ArchiveKind::kLibrary,
+       "library",
+       {{L"lib\\common.j", "common"}},
+       {L"lib"},
+       {L"lib/common.j"},
+       {{L"index.html", outside},
+        {L"docs/page.html", outside},
+        {L"setup.exe", outside},
+        {L"installation.ini", outside},
+        {L"QFupdate.exe.local/comctl32.dll", outside},
+        {L"Quillforge.exe", outside},
+        {L"sub/Quillforge.exe", outside},
+        {L"QUILLFORGE.EXE", outside},
+        {L"con.txt", device}}},
+      {ArchiveKind::kManual,
+       "manual",
+       {{L"index.html", "<p>index</p>"}, {L"docs\\page.html", "page"}},
+       {L"docs"},
+       {L"index.html", L"docs/page.html"},
+       {{L"lib/", inLibrary},
+        {L"lib/common.j", inLibrary},
+        {L"setup.exe", active},
+        {L"installation.ini", package},
+        {L"QFupdate.exe.local/comctl32.dll", active},
+        {L"Quillforge.exe", package},
+        {L"sub/Quillforge.exe", package},
+        {L"QUILLFORGE.EXE", package},
+        {L"con.txt", device}}},
+      {ArchiveKind::kTranslator,
+       "translator",
+       {{L"Quillforge.exe.new", "MZ translator"}},
+       {},
+       {L"Quillforge.exe.new"},
+       {{L"lib/", notTranslator},
+        {L"lib/common.j", notTranslator},
+        {L"index.html", notTranslator},
+        {L"docs/page.html", notTranslator},
+        {L"setup.exe", notTranslator},
+        {L"installation.ini", notTranslator},
+        {L"QFupdate.exe.local/comctl32.dll", notTranslator},
+        {L"sub/Quillforge.exe", notTranslator},
+        {L"QUILLFORGE.EXE", L"a folder"},
+        {L"con.txt", device}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryExtractTarget fresh(kFolder);
+    MemoryZipSource source(bytes);
+    const ExtractReport report = ExtractArchive(source, kFolder, c.kind, fresh, LatinOneNames());
+    EXPECT_TRUE(report.unpacked);
+    EXPECT_EQ(report.refusal, L"");
+    EXPECT_EQ(report.written, c.written);
+    EXPECT_EQ(report.skipped, c.skipped);
+    EXPECT_EQ(contentsOf(fresh), c.files);
+    EXPECT_EQ(foldersOf(fresh), c.folders);
+    EXPECT_EQ(fresh.faults(), "");
+  }
+}
+
+TEST_F(ExtractArchiveTest, AnArchiveOfTooManyEntriesIsRefusedWhole) {
+  for (const std::uint32_t count : {kMaxArchiveEntries, kMaxArchiveEntries + 1}) {
+    SCOPED_TRACE(count);
+    const std::string bytes = python("for i in range(" + std::to_string(count) +
+                                     "):\n    add('page%d.html' % i, b'', method=ZIP_STORED)\n");
+    if (count > kMaxArchiveEntries) {
+      ExpectRefused(bytes, ArchiveKind::kManual, L"more than 4096 entries");
+      continue;
+    }
+    MemoryExtractTarget fresh(kFolder);
+    MemoryZipSource source(bytes);
+    const ExtractReport report =
+        ExtractArchive(source, kFolder, ArchiveKind::kManual, fresh, LatinOneNames());
+    EXPECT_TRUE(report.unpacked);
+    EXPECT_EQ(report.written.size(), count);
+    EXPECT_EQ(fresh.files.size(), count);
+  }
+}
+
+// Each entry stores a megabyte and declares what the case says it unpacks to (below the ratio
+// limit); only what the kind and the zip-slip rules would write counts towards the limit.
+TEST_F(ExtractArchiveTest, AnArchiveDeclaringTooManyBytesIsRefusedWhole) {
+  WriteFiles(scratch.path(), {{"noise.bin", zip_testing::NoiseBytes(1000000)}});
+  const std::string original = python(R"(
+for name in ['a.txt', 'b.txt', 'c.txt', '../d.txt', 'lib/e.j', 'setup.exe']:
+    add(name, read('noise.bin'), method=ZIP_STORED)
+)");
+  constexpr std::uint32_t kMiB = 1u << 20;
+  struct Case {
+    const char* what;
+    ArchiveKind kind;
+    std::uint32_t sizes[6];
+    bool refused;
+  };
+  const Case cases[] = {
+      {"manual at the limit, what it skips not counted",
+       ArchiveKind::kManual,
+       {90 * kMiB, 90 * kMiB, 76 * kMiB, 90 * kMiB, 90 * kMiB, 90 * kMiB},
+       false},
+      {"manual one byte over", ArchiveKind::kManual, {90 * kMiB, 90 * kMiB, 76 * kMiB + 1}, true},
+      {"library, lib/ alone counted",
+       ArchiveKind::kLibrary,
+       {90 * kMiB, 90 * kMiB, 90 * kMiB, 90 * kMiB, 90 * kMiB, 90 * kMiB},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes = original;
+    for (std::size_t index = 0; index < 6; ++index) DeclareSize(bytes, index, c.sizes[index]);
+    if (c.refused) {
+      ExpectRefused(bytes, c.kind, L"more than 256 MiB when unpacked");
+      continue;
+    }
+    // Unpacked, the entries fail: a stored entry's data is no longer than it is.
+    MemoryExtractTarget fresh(kFolder);
+    MemoryZipSource source(bytes);
+    const ExtractReport report = ExtractArchive(source, kFolder, c.kind, fresh, LatinOneNames());
+    EXPECT_TRUE(report.unpacked);
+    EXPECT_EQ(report.refusal, L"");
+    EXPECT_EQ(report.skipped.size(), 6u);
+    EXPECT_EQ(fresh.files.size(), 0u);
+  }
+}
+
+// The overlapping zip bomb has many central records whose entries share their stored bytes.
+// Here two records name one local header, or one entry's stored data holds another's local
+// header; the same pieces apart make sound archives.
+TEST_F(ExtractArchiveTest, EntriesSharingStoredBytesAreRefusedWhole) {
+  const std::string single = python("add('page.html', b'<p>page</p>' * 50)");
+  const std::size_t singleCentral = ListEntryHeaders(single).at(0).central;
+  const std::string front = single.substr(0, singleCentral);
+  const std::string record = zip_testing::CentralRecord(single, singleCentral);
+
+  const std::string inner = python("add('inner.txt', b'inner data', method=ZIP_STORED)");
+  const std::size_t innerCentral = ListEntryHeaders(inner).at(0).central;
+  WriteFiles(scratch.path(), {{"inner.bin", inner.substr(0, innerCentral)}});
+  const std::string outer = python("add('outer.txt', read('inner.bin'), method=ZIP_STORED)");
+  const zip_testing::EntryHeaders outerHeaders = ListEntryHeaders(outer).at(0);
+  const std::size_t outerData = outerHeaders.local + 30 + Get16(outer, outerHeaders.local + 26) +
+                                Get16(outer, outerHeaders.local + 28);
+  const std::string outerFront = outer.substr(0, outerHeaders.central);
+  const std::string outerRecord = zip_testing::CentralRecord(outer, outerHeaders.central);
+  std::string innerRecord = zip_testing::CentralRecord(inner, innerCentral);
+  Put32(innerRecord, 42, static_cast<std::uint32_t>(outerData));
+
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::vector<std::wstring> written;  // none: refused
+  };
+  const Case cases[] = {
+      {"one record", AssembleArchive(front, {record}), {L"page.html"}},
+      {"two records for one local header", AssembleArchive(front, {record, record}), {}},
+      {"the outer entry alone", AssembleArchive(outerFront, {outerRecord}), {L"outer.txt"}},
+      {"a record pointing into another entry's data",
+       AssembleArchive(outerFront, {outerRecord, innerRecord}),
+       {}},
+      {"the same, that record first", AssembleArchive(outerFront, {innerRecord, outerRecord}), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.written.empty()) {
+      ExpectRefused(c.bytes, ArchiveKind::kManual, L"entries share their stored data");
+      continue;
+    }
+    MemoryExtractTarget fresh(kFolder);
+    MemoryZipSource source(c.bytes);
+    const ExtractReport report =
+        ExtractArchive(source, kFolder, ArchiveKind::kManual, fresh, LatinOneNames());
+    EXPECT_TRUE(report.unpacked);
+    EXPECT_EQ(report.written, c.written);
+    EXPECT_EQ(report.skipped, std::vector<SkippedEntry>{});
+  }
+}
+
+TEST_F(ExtractArchiveTest, AHighlyCompressedEntryIsSkippedWhileItsNeighboursAreWritten) {
+  const std::string noise = zip_testing::NoiseBytes(1500000);
+  WriteFiles(scratch.path(), {{"noise.bin", noise}});
+  // Zeros deflate about 1000:1; noise does not deflate at all.
+  const ExtractReport report = extract(python(R"(
+add('before.txt', b'before')
+add('one-mib.bin', bytes(1 << 20))
+add('zeros.bin', bytes(2 << 20))
+add('noise.bin', read('noise.bin'))
+add('after.txt', b'after')
+)"));
+  EXPECT_TRUE(report.unpacked);
+  EXPECT_EQ(report.written,
+            (std::vector<std::wstring>{L"before.txt", L"one-mib.bin", L"noise.bin", L"after.txt"}));
+  EXPECT_EQ(
+      report.skipped,
+      (std::vector<SkippedEntry>{{L"zeros.bin", L"unpacks to more than 100 times its size"}}));
+  EXPECT_EQ(target.filePaths(),
+            (std::vector<std::wstring>{kFolder + L"after.txt", kFolder + L"before.txt",
+                                       kFolder + L"noise.bin", kFolder + L"one-mib.bin"}));
+  EXPECT_TRUE(target.files[kFolder + L"one-mib.bin"].bytes == std::string(1 << 20, '\0'));
+  EXPECT_TRUE(target.files[kFolder + L"noise.bin"].bytes == noise);
+}
+
+// Stored entries whose declared sizes sit at the ratio limit's two edges: one at an edge is
+// read (and fails, its data being shorter), one past it is skipped unread.
+TEST_F(ExtractArchiveTest, TheRatioLimitBindsAboveBothItsEdges) {
+  WriteFiles(scratch.path(), {{"page.bin", zip_testing::NoiseBytes(20000)},
+                              {"small.bin", zip_testing::NoiseBytes(10000)}});
+  const std::string original = python(R"(
+add('page.txt', read('page.bin'), method=ZIP_STORED)
+add('small.txt', read('small.bin'), method=ZIP_STORED)
+)");
+  const std::wstring damaged = L"damaged or cannot be written";
+  const std::wstring ratio = L"unpacks to more than 100 times its size";
+  struct Case {
+    const char* what;
+    std::uint32_t pageSize;   // 20,000 bytes stored
+    std::uint32_t smallSize;  // 10,000 bytes stored
+    std::vector<SkippedEntry> skipped;
+  };
+  const Case cases[] = {
+      {"at the edges",
+       2000000,
+       kRatioFreeEntrySize,
+       {{L"page.txt", damaged}, {L"small.txt", damaged}}},
+      {"past them",
+       2000001,
+       kRatioFreeEntrySize + 1,
+       {{L"page.txt", ratio}, {L"small.txt", ratio}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes = original;
+    DeclareSize(bytes, 0, c.pageSize);
+    DeclareSize(bytes, 1, c.smallSize);
+    target.files.clear();
+    const ExtractReport report = extract(bytes);
+    EXPECT_TRUE(report.unpacked);
+    EXPECT_EQ(report.skipped, c.skipped);
+    EXPECT_EQ(target.files.size(), 0u);
+  }
 }
 
 TEST(ZipArchiveExtractor, OpensTheArchiveThroughThePlatformAndUnpacksIt) {
   ScratchFolder scratch;
-  const std::string bytes = MakeArchiveWithPython(scratch.path(), "add('inside.txt', b'inside')");
+  const std::string bytes = MakeArchiveWithPython(scratch.path(), R"(
+add('lib/inside.j', b'inside')
+add('outside.txt', b'outside')
+)");
   MemoryExtractTarget target(kFolder);
   std::vector<std::wstring> opened;
   bool available = true;
@@ -342,17 +655,22 @@ TEST(ZipArchiveExtractor, OpensTheArchiveThroughThePlatformAndUnpacksIt) {
   ArchiveExtractor& platform = extractor;
 
   available = false;
-  EXPECT_FALSE(
-      platform.extract(L"C:\\Package\\missing.zip", L"C:\\Package", ArchiveKind::kManual).unpacked);
+  const ExtractReport missing =
+      platform.extract(L"C:\\Package\\missing.zip", L"C:\\Package", ArchiveKind::kLibrary);
+  EXPECT_FALSE(missing.unpacked);
+  EXPECT_EQ(missing.refusal, L"cannot be opened");
   EXPECT_EQ(target.paths, std::vector<std::wstring>{});
 
   available = true;
-  EXPECT_TRUE(
-      platform.extract(L"C:\\Package\\lib.zip", L"C:\\Package", ArchiveKind::kManual).unpacked);
+  const ExtractReport report =
+      platform.extract(L"C:\\Package\\lib.zip", L"C:\\Package", ArchiveKind::kLibrary);
+  EXPECT_TRUE(report.unpacked);
+  EXPECT_EQ(report.written, std::vector<std::wstring>{L"lib/inside.j"});
+  EXPECT_EQ(report.skipped, (std::vector<SkippedEntry>{{L"outside.txt", L"outside lib/"}}));
   EXPECT_EQ(opened,
             (std::vector<std::wstring>{L"C:\\Package\\missing.zip", L"C:\\Package\\lib.zip"}));
-  EXPECT_EQ(target.filePaths(), std::vector<std::wstring>{kFolder + L"inside.txt"});
-  EXPECT_EQ(target.files[kFolder + L"inside.txt"].bytes, "inside");
+  EXPECT_EQ(target.filePaths(), std::vector<std::wstring>{kFolder + L"lib\\inside.j"});
+  EXPECT_EQ(target.files[kFolder + L"lib\\inside.j"].bytes, "inside");
   EXPECT_EQ(target.faults(), "");
 }
 
@@ -361,14 +679,18 @@ TEST(ZipArchiveExtractor, OpensTheArchiveThroughThePlatformAndUnpacksIt) {
 // folder or stay open, and whatever is handed out or written must be one of the true contents.
 TEST(ZipMutation, DamagedCopiesYieldTrueContentsOrNothing) {
   ScratchFolder scratch;
+  // Something for each kind of archive.
   const std::vector<std::pair<std::string, std::string>> files = {
       {"small.txt", "small\n"},
       {"text.txt", LinesOfText(1200)},
       {"noise.bin", zip_testing::NoiseBytes(3000)},
       {"sub/empty.txt", ""},
+      {"lib/common.j", "function f takes nothing returns nothing\n"},
+      {"Quillforge.exe", "MZ" + zip_testing::NoiseBytes(500)},
   };
   WriteFiles(scratch.path(), files);
-  RunShell("zip -q -r made.zip small.txt text.txt noise.bin sub", scratch.path());
+  RunShell("zip -q -r made.zip small.txt text.txt noise.bin sub lib Quillforge.exe",
+           scratch.path());
   const std::string original = ReadBinaryFile(scratch / "made.zip");
   std::set<std::string> truths;
   for (const auto& [name, data] : files) truths.insert(data);
@@ -379,7 +701,7 @@ TEST(ZipMutation, DamagedCopiesYieldTrueContentsOrNothing) {
   };
   const std::uint32_t interesting[] = {
       0, 1, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, static_cast<std::uint32_t>(original.size())};
-  const std::wstring exerciseRoot(zip_testing::ExerciseResult::kExerciseRoot);
+  const std::wstring exerciseRoot(zip_testing::kExerciseRoot);
   int extracted = 0;
   for (int round = 0; round < 3000; ++round) {
     std::string bytes = original;
@@ -411,12 +733,14 @@ TEST(ZipMutation, DamagedCopiesYieldTrueContentsOrNothing) {
     for (const zip_testing::ReadEntry& entry : result->entries) {
       ASSERT_EQ(truths.count(entry.data), 1u) << "round " << round << ", entry " << entry.name;
     }
-    for (const auto& [path, file] : result->target.files) {
-      ASSERT_NE(path, exerciseRoot + std::wstring(kUnpackingFileName)) << "round " << round;
-      ASSERT_EQ(truths.count(file.bytes), 1u)
-          << "round " << round << ", " << zip_testing::Narrow(path);
+    for (const auto& run : result->runs) {
+      for (const auto& [path, file] : run->target.files) {
+        ASSERT_NE(path, exerciseRoot + std::wstring(kUnpackingFileName)) << "round " << round;
+        ASSERT_EQ(truths.count(file.bytes), 1u)
+            << "round " << round << ", " << zip_testing::Narrow(path);
+      }
+      extracted += static_cast<int>(run->target.files.size());
     }
-    extracted += static_cast<int>(result->target.files.size());
   }
   // Most damage hits one place only, so most rounds still unpack something.
   EXPECT_GT(extracted, 3000);

@@ -475,6 +475,8 @@ EntryStatus ZipReader::describeAt(std::uint64_t record, std::int32_t index, ZipE
   info.times = entryTimes(unixTimes, dosDate, dosTime);
   info.compressedSize = compressedSize;
   info.uncompressedSize = uncompressedSize;
+  info.localHeaderOffset = local;
+  info.dataOffset = dataOffset;
   described_ = std::make_unique<Described>(
       Described{flags, method, crc, dataOffset, compressedSize, uncompressedSize});
   return EntryStatus::kDescribed;

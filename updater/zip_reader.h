@@ -71,13 +71,17 @@ struct EntryTimes {
 };
 
 struct ZipEntryInfo {
-  std::int32_t index = 0;              // position in the central directory from 0; for the
-                                       // request with index -1, the number of entries
-  std::string name;                    // bytes as stored, at most kMaxEntryName of them
-  std::uint32_t attributes = 0;        // Windows attribute bits (WindowsAttributes)
-  EntryTimes times;                    // access, creation and write times
-  std::uint32_t compressedSize = 0;    // from the central directory
-  std::uint32_t uncompressedSize = 0;  // from the central directory
+  std::int32_t index = 0;               // position in the central directory from 0; for the
+                                        // request with index -1, the number of entries
+  std::string name;                     // bytes as stored, at most kMaxEntryName of them
+  std::uint32_t attributes = 0;         // Windows attribute bits (WindowsAttributes)
+  EntryTimes times;                     // access, creation and write times
+  std::uint32_t compressedSize = 0;     // from the central directory
+  std::uint32_t uncompressedSize = 0;   // from the central directory
+  std::uint64_t localHeaderOffset = 0;  // position of the local header in the source; the
+                                        // entry's bytes run from here to dataOffset +
+                                        // compressedSize
+  std::uint64_t dataOffset = 0;         // position of the compressed data in the source
 };
 
 // Windows attributes from an entry's external attributes `external`: normal always; directory

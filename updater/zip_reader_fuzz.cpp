@@ -1,9 +1,12 @@
-// libFuzzer entry: the zip reader and the extraction over arbitrary bytes. Built apart from the
-// tests, for instance:
+// libFuzzer entry: the zip reader, and the extraction as each kind of archive, over arbitrary
+// bytes. Built apart from the tests, for instance:
 //   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -I. updater/zip_reader_fuzz.cpp
-//     updater/zip_test_support.cpp updater/zip_reader.cpp updater/extract_archive.cpp -lz
-// Besides the sanitizers' findings, a broken invariant (a path outside the target folder, a
-// file left open, an entry read past its stated size) stops the run.
+//     updater/zip_test_support.cpp updater/zip_reader.cpp updater/extract_archive.cpp
+//     updater/archive_rules.cpp -lz
+// Besides the sanitizers' findings, a broken invariant stops the run: a path outside the target
+// folder, a file left open, an entry read past its stated size, a file the kind does not allow
+// or the report does not list, a file larger than the ratio limit allows, and a target touched
+// by an archive reported as refused.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

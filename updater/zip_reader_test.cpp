@@ -408,6 +408,10 @@ TEST_F(ZipReaderTest, FindsTheArchiveBehindAStub) {
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].outcome, Outcome::kRead);
     EXPECT_EQ(entries[0].data, text);
+    // Positions count from the start of the file, stub included.
+    EXPECT_EQ(entries[0].info.localHeaderOffset, 5000u);
+    EXPECT_EQ(entries[0].info.dataOffset, 5000u + 30 + zip_testing::Get16(*bytes, 5000 + 26) +
+                                              zip_testing::Get16(*bytes, 5000 + 28));
   }
 }
 

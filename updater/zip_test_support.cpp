@@ -4,10 +4,22 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <utility>
+
+#include "updater/archive_rules.h"
+
+namespace qfu {
+
+void PrintTo(const SkippedEntry& entry, std::ostream* out) {
+  *out << '{' << zip_testing::Narrow(entry.name) << ": " << zip_testing::Narrow(entry.reason)
+       << '}';
+}
+
+}  // namespace qfu
 
 namespace qfu::zip_testing {
 
@@ -244,6 +256,11 @@ void WriteBinaryFile(const std::filesystem::path& path, std::string_view bytes) 
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
+std::uint16_t Get16(std::string_view bytes, std::size_t at) {
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
+                                    static_cast<unsigned char>(bytes[at + 1]) << 8);
+}
+
 std::uint32_t Get32(std::string_view bytes, std::size_t at) {
   std::uint32_t value = 0;
   for (std::size_t i = 4; i-- > 0;) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
@@ -268,6 +285,50 @@ std::vector<std::size_t> FindSignatures(std::string_view bytes, std::uint32_t si
   return found;
 }
 
+std::vector<EntryHeaders> ListEntryHeaders(std::string_view bytes) {
+  // The last end record; searched from the back, as archives of megabytes come by here.
+  std::size_t end = bytes.size() < 22 ? 0 : bytes.size() - 22 + 1;
+  while (end > 0 && Get32(bytes, end - 1) != kEndRecordSignature) --end;
+  if (end-- == 0) throw std::runtime_error("no end record");
+  const std::uint16_t count = Get16(bytes, end + 10);
+  std::size_t at = Get32(bytes, end + 16);
+  std::vector<EntryHeaders> headers;
+  for (std::uint16_t index = 0; index < count; ++index) {
+    if (at + 46 > end || Get32(bytes, at) != kCentralRecordSignature) {
+      throw std::runtime_error("no central record at " + std::to_string(at));
+    }
+    const std::size_t local = Get32(bytes, at + 42);
+    if (local + 30 > bytes.size() || Get32(bytes, local) != kLocalHeaderSignature) {
+      throw std::runtime_error("no local header at " + std::to_string(local));
+    }
+    headers.push_back(EntryHeaders{at, local});
+    at += CentralRecord(bytes, at).size();
+  }
+  return headers;
+}
+
+std::string CentralRecord(std::string_view bytes, std::size_t central) {
+  const std::size_t length =
+      46 + Get16(bytes, central + 28) + Get16(bytes, central + 30) + Get16(bytes, central + 32);
+  return std::string(bytes.substr(central, length));
+}
+
+std::string AssembleArchive(std::string_view front, const std::vector<std::string>& records) {
+  std::string bytes(front);
+  std::size_t directorySize = 0;
+  for (const std::string& record : records) {
+    bytes += record;
+    directorySize += record.size();
+  }
+  std::string end(22, '\0');
+  Put32(end, 0, kEndRecordSignature);
+  Put16(end, 8, static_cast<std::uint16_t>(records.size()));
+  Put16(end, 10, static_cast<std::uint16_t>(records.size()));
+  Put32(end, 12, static_cast<std::uint32_t>(directorySize));
+  Put32(end, 16, static_cast<std::uint32_t>(front.size()));
+  return bytes + end;
+}
+
 namespace {
 
 // Reads the open entry to its end in pieces of an odd size, so that pieces and the input
@@ -288,6 +349,96 @@ bool readWhole(ZipReader& reader, const ZipEntryInfo& info, std::string& data,
   }
   if (data.size() != info.uncompressedSize) faults += "entry " + info.name + " ended early\n";
   return true;
+}
+
+// A part of a name as Windows finds it: ASCII case folded, trailing dots and spaces trimmed.
+// (Latin-1 names hold none of the other letters that Windows folds onto ASCII ones.)
+std::wstring windowsPart(std::wstring_view part) {
+  while (!part.empty() && (part.back() == L'.' || part.back() == L' ')) part.remove_suffix(1);
+  std::wstring folded(part);
+  for (wchar_t& c : folded) {
+    if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+  }
+  return folded;
+}
+
+std::vector<std::wstring> partsOf(const std::wstring& relative) {
+  std::vector<std::wstring> parts;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = relative.find(L'\\', start);
+    parts.push_back(relative.substr(start, end - start));
+    if (end == std::wstring::npos) return parts;
+    start = end + 1;
+  }
+}
+
+// Whether a kind may put a file (or with `folder`, a folder) at `relative` ("\\" between
+// parts), judged apart from DecideEntry where the rule is simple enough to state again.
+bool kindAllows(ArchiveKind kind, const std::wstring& relative, bool folder) {
+  const std::vector<std::wstring> parts = partsOf(relative);
+  switch (kind) {
+    case ArchiveKind::kLibrary:
+      return windowsPart(parts.front()) == L"lib" && (folder || parts.size() > 1);
+    case ArchiveKind::kTranslator:
+      return !folder && relative == kStagedTranslatorName;
+    case ArchiveKind::kManual: {
+      if (windowsPart(parts.front()) == L"lib") return false;
+      std::wstring slashed;
+      for (const std::wstring& part : parts) {
+        if (IsActiveFileName(part) || IsPackageFileName(part)) return false;
+        slashed += (slashed.empty() ? L"" : L"/") + part;
+      }
+      return DecideEntry(kind, folder ? slashed + L"/" : slashed).target.has_value();
+    }
+  }
+  return false;
+}
+
+// The extraction's invariants for one kind over an input of `inputSize` bytes.
+void checkRun(const KindRun& run, std::size_t inputSize, std::string& faults) {
+  const std::string kind = std::to_string(static_cast<int>(run.kind));
+  const ExtractReport& report = run.report;
+  if (!report.unpacked) {
+    if (report.refusal.empty()) faults += "kind " + kind + ": not unpacked, and no refusal\n";
+    if (!run.target.paths.empty() || !report.written.empty() || !report.skipped.empty()) {
+      faults += "kind " + kind + ": not unpacked, yet the target was touched\n";
+    }
+    return;
+  }
+  if (!report.refusal.empty()) faults += "kind " + kind + ": unpacked with a refusal\n";
+  const std::wstring& root = run.target.root;
+  const std::set<std::wstring> written(report.written.begin(), report.written.end());
+  const std::uint64_t largest = std::max<std::uint64_t>(
+      kRatioFreeEntrySize, std::uint64_t{kMaxEntryCompressionRatio} * inputSize);
+  for (const auto& [path, file] : run.target.files) {
+    if (path.compare(0, root.size(), root) != 0) continue;  // target.faults() tells
+    const std::wstring relative = path.substr(root.size());
+    std::wstring slashed = relative;
+    for (wchar_t& c : slashed) c = c == L'\\' ? L'/' : c;
+    if (!kindAllows(run.kind, relative, false)) {
+      faults += "kind " + kind + " wrote a file it does not allow: " + Narrow(relative) + "\n";
+    }
+    if (written.count(slashed) == 0) {
+      faults += "kind " + kind + ": the report does not list " + Narrow(relative) + "\n";
+    }
+    if (file.bytes.size() > largest) {
+      faults += "kind " + kind + ": " + Narrow(relative) + " is larger than the ratio allows\n";
+    }
+  }
+  for (const std::wstring& name : report.written) {
+    std::wstring path = root + name;
+    for (wchar_t& c : path) c = c == L'/' ? L'\\' : c;
+    if (run.target.files.count(path) == 0) {
+      faults += "kind " + kind + ": the report lists a file not there: " + Narrow(name) + "\n";
+    }
+  }
+  for (const std::wstring& folder : run.target.folders) {
+    if (folder.size() <= root.size() || folder.compare(0, root.size(), root) != 0) continue;
+    if (!kindAllows(run.kind, folder.substr(root.size()), true)) {
+      faults += "kind " + kind +
+                " made a folder it does not allow: " + Narrow(folder.substr(root.size())) + "\n";
+    }
+  }
 }
 
 }  // namespace
@@ -322,9 +473,13 @@ std::unique_ptr<ExerciseResult> ExerciseZipBytes(std::string_view bytes) {
       result->faults += "describing entry 0 again gave another answer\n";
     }
   }
-  ExtractArchive(source, result->target.root, ArchiveKind::kManual, result->target,
-                 LatinOneNames());
-  result->faults += result->target.faults();
+  for (const ArchiveKind kind :
+       {ArchiveKind::kLibrary, ArchiveKind::kManual, ArchiveKind::kTranslator}) {
+    KindRun& run = *result->runs.emplace_back(std::make_unique<KindRun>(kind));
+    run.report = ExtractArchive(source, run.target.root, kind, run.target, LatinOneNames());
+    result->faults += run.target.faults();
+    checkRun(run, bytes.size(), result->faults);
+  }
   return result;
 }
 

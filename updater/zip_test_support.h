@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <string_view>
@@ -17,6 +18,16 @@
 
 #include "updater/extract_archive.h"
 #include "updater/zip_reader.h"
+
+namespace qfu {
+
+// Reports compare and print in test expectations (platform.h keeps its types plain).
+inline bool operator==(const SkippedEntry& a, const SkippedEntry& b) {
+  return a.name == b.name && a.reason == b.reason;
+}
+void PrintTo(const SkippedEntry& entry, std::ostream* out);
+
+}  // namespace qfu
 
 namespace qfu::zip_testing {
 
@@ -116,9 +127,24 @@ inline constexpr std::uint32_t kLocalHeaderSignature = 0x04034B50;
 inline constexpr std::uint32_t kCentralRecordSignature = 0x02014B50;
 inline constexpr std::uint32_t kEndRecordSignature = 0x06054B50;
 
+std::uint16_t Get16(std::string_view bytes, std::size_t at);
 std::uint32_t Get32(std::string_view bytes, std::size_t at);
 void Put16(std::string& bytes, std::size_t at, std::uint16_t value);
 void Put32(std::string& bytes, std::size_t at, std::uint32_t value);
+
+// Where an entry's records lie in a sound archive without a stub, in directory order.
+struct EntryHeaders {
+  std::size_t central = 0;  // its central record
+  std::size_t local = 0;    // its local header
+};
+// Walks the central directory that the last end record names; throws std::runtime_error when
+// the archive is not sound.
+std::vector<EntryHeaders> ListEntryHeaders(std::string_view bytes);
+// The bytes of the central record at `central`, with its name, extra field and comment.
+std::string CentralRecord(std::string_view bytes, std::size_t central);
+// An archive of `front` (local headers and data) followed by `records` as its central directory
+// and an end record that counts them.
+std::string AssembleArchive(std::string_view front, const std::vector<std::string>& records);
 
 // One entry as the reader handed it out whole.
 struct ReadEntry {
@@ -126,14 +152,28 @@ struct ReadEntry {
   std::string data;
 };
 
-// What one run over arbitrary bytes did: the reader over every entry (forwards, then once more
-// from the start), then the extraction into an in-memory target rooted at kExerciseRoot.
-struct ExerciseResult {
-  ExerciseResult() : target(std::wstring(kExerciseRoot)) {}
-  static constexpr std::wstring_view kExerciseRoot = L"C:\\Unpacked\\";
-  std::vector<ReadEntry> entries;  // the entries read to the end with a matching CRC
+// The folder every extraction of ExerciseZipBytes unpacks into.
+inline constexpr std::wstring_view kExerciseRoot = L"C:\\Unpacked\\";
+
+// One extraction of ExerciseZipBytes: the archive taken as one kind, into a target of its own.
+struct KindRun {
+  explicit KindRun(ArchiveKind archiveKind)
+      : kind(archiveKind), target(std::wstring(kExerciseRoot)) {}
+  ArchiveKind kind;
+  ExtractReport report;
   MemoryExtractTarget target;
-  std::string faults;  // broken invariants of the reader or the target; empty when none
+};
+
+// What one run over arbitrary bytes did: the reader over every entry (forwards, then once more
+// from the start), then the extraction as each kind of archive.
+struct ExerciseResult {
+  std::vector<ReadEntry> entries;              // the entries read to the end with a matching CRC
+  std::vector<std::unique_ptr<KindRun>> runs;  // library, manual, translator
+  // Broken invariants of the reader, the target or the extraction; empty when none. Besides
+  // the target's own: a refused archive touched the target, a file was written that the kind
+  // does not allow or that the report does not list, a file is larger than the ratio limit
+  // lets `bytes` unpack to.
+  std::string faults;
 };
 std::unique_ptr<ExerciseResult> ExerciseZipBytes(std::string_view bytes);
 

@@ -1397,13 +1397,28 @@ def versions(harness, name):
 
 def unpacking(harness, name):
     """Unpacking over a folder's files: replaced (a read-only one too), folders made on the
-    way, the entries' read-only attribute and time given to the files."""
+    way, the entries' read-only attribute and time given to the files. What the archive's kind
+    does not allow and an entry compressed like a bomb are skipped and reported; the translator
+    archive writes its program under the staged name alone; an archive whose entries share
+    their stored bytes is refused whole and leaves the folder as it was."""
     folder = harness.case_folder(name)
     target = os.path.join(folder, "target")
     os.makedirs(os.path.join(target, "docs"))
     write_bytes(os.path.join(target, "docs", "old.txt"), b"old")
     write_bytes(os.path.join(target, "was read-only.txt"), b"old")
     os.chmod(os.path.join(target, "was read-only.txt"), 0o444)  # wine's read-only attribute
+
+    def extract(archive_path, *kind):
+        """The report's lines, in order, as (what, facts)."""
+        arguments = ["extract", rt.windows_path(archive_path), rt.windows_path(target), *kind]
+        result = harness.wine.run([rt.windows_path(harness.updater.checker)] + arguments,
+                                  timeout=60)
+        output = result.stdout.decode("latin-1")
+        harness.log.append("$ qfupdate_check " + " ".join(arguments) + "\n" + output +
+                           result.stderr.decode("latin-1"))
+        rt.check(result.returncode == 0, "qfupdate_check extract failed")
+        return rt.parse_facts(output)
+
     archive_path = os.path.join(folder, "manual.zip")
     stamp = (2019, 1, 2, 3, 4, 6)
     members = {
@@ -1412,12 +1427,22 @@ def unpacking(harness, name):
         "was read-only.txt": (b"replaced", 0o644),
         "read-only.txt": (b"read only", 0o444),
     }
+    skipped = {
+        "setup.exe": (b"MZ", "a program or settings file"),
+        "zeros.bin": (bytes(2 << 20), "unpacks to more than 100 times its size"),
+    }
     with zipfile.ZipFile(archive_path, "w") as archive:
-        for member, (data, mode) in members.items():
+        for member, (data, mode) in list(members.items()) + [
+                (member, (data, 0o644)) for member, (data, _) in skipped.items()]:
             info = zipfile.ZipInfo(member.replace(os.sep, "/"), date_time=stamp)
             info.external_attr = (0o100000 | mode) << 16
             archive.writestr(info, data, compress_type=zipfile.ZIP_DEFLATED)
-    checker(harness, "extract", rt.windows_path(archive_path), rt.windows_path(target))
+    report = extract(archive_path)
+    rt.check(report[0] == ("extracted", {"unpacked": "1", "refusal": ""}),
+             f"the report begins {report[0]!r}")
+    got_skipped = {facts["name"]: facts["reason"] for what, facts in report if what == "skipped"}
+    rt.check(got_skipped == {member: reason for member, (_, reason) in skipped.items()},
+             f"the report skips {got_skipped!r}")
     got = folder_state(target)
     rt.check(got == {member: data for member, (data, _) in members.items()},
              f"the folder holds {got!r}")
@@ -1428,6 +1453,39 @@ def unpacking(harness, name):
                  "writable")
         rt.check(abs(os.path.getmtime(path) - time.mktime(stamp + (0, 0, -1))) <= 2,
                  f"{member} has the time {time.ctime(os.path.getmtime(path))}")
+
+    before = folder_state(target)
+    translator_path = os.path.join(folder, "translator.zip")
+    with zipfile.ZipFile(translator_path, "w", zipfile.ZIP_DEFLATED) as archive:
+        archive.writestr("Quillforge.exe", b"MZ translator")
+        archive.writestr("readme.txt", b"read me")
+    report = extract(translator_path, "translator")
+    rt.check(report == [("extracted", {"unpacked": "1", "refusal": ""}),
+                        ("skipped", {"name": "readme.txt", "reason": "not Quillforge.exe"}),
+                        ("written", {"name": "Quillforge.exe.new"})],
+             f"the translator archive reports {report!r}")
+    got = folder_state(target)
+    rt.check(got == dict(before, **{"Quillforge.exe.new": b"MZ translator"}),
+             f"after the translator archive the folder holds {sorted(got)!r}")
+    os.remove(os.path.join(target, "Quillforge.exe.new"))
+
+    # Two central records for one local header: the overlapping zip bomb's shape.
+    bomb_path = os.path.join(folder, "lib.zip")
+    with zipfile.ZipFile(bomb_path, "w", zipfile.ZIP_DEFLATED) as archive:
+        archive.writestr("lib/common.j", b"function f takes nothing returns nothing\n" * 100)
+    data = read_bytes(bomb_path)
+    end = data.rindex(b"PK\x05\x06")
+    directory = struct.unpack_from("<I", data, end + 16)[0]
+    record = data[directory:end]
+    write_bytes(bomb_path, data[:end] + record + data[end:end + 8] + struct.pack(
+        "<HHII", 2, 2, 2 * len(record), directory) + data[end + 20:])
+    report = extract(bomb_path, "library")
+    rt.check(report == [("extracted", {"unpacked": "0",
+                                       "refusal": "entries share their stored data"})],
+             f"the overlapping archive reports {report!r}")
+    got = folder_state(target)
+    rt.check(got == before and not os.path.exists(os.path.join(target, "lib")),
+             f"after the overlapping archive the folder holds {sorted(got)!r}")
 
 
 # ---------------------------------------------------------------------------------------------

@@ -5,7 +5,7 @@
 //   download URL LOCAL            Win32Downloader::fetch; the result and the progress calls
 //   trusted PATH SIGNER           Win32TrustCheck::isTrusted ("-" for an empty signer)
 //   version PATH [NAME]           the fixed file version, or the version string NAME
-//   extract ARCHIVE FOLDER        Win32ArchiveExtractor::extract
+//   extract ARCHIVE FOLDER [library|manual|translator]   Win32ArchiveExtractor::extract (manual)
 #include <windows.h>
 
 #include <cstdio>
@@ -74,9 +74,55 @@ int wmain(int argc, wchar_t** argv) {
   } else if (command == L"version" && argc == 4) {
     const auto version = Win32VersionReader().versionString(argv[2], argv[3]);
     std::printf("version value=%s\n", version ? dotted(*version).c_str() : "none");
-  } else if (command == L"extract" && argc == 4) {
-    Win32ArchiveExtractor().extract(argv[2], argv[3], qfu::ArchiveKind::kManual);
-    std::printf("extracted\n");
+  } else if (command == L"extract" && (argc == 4 || argc == 5)) {
+    const std::wstring kindName = argc == 5 ? argv[4] : L"manual";
+    qfu::ArchiveKind kind = qfu::ArchiveKind::kManual;
+    if (kindName == L"library") {
+      kind = qfu::ArchiveKind::kLibrary;
+    } else if (kindName == L"translator") {
+      kind = qfu::ArchiveKind::kTranslator;
+    } else if (kindName != L"manual") {
+      return usage();
+    }
+    // A value in quotes: printable ASCII as it is (quote and backslash escaped), anything else
+    // as its UTF-8 bytes in \xHH escapes, as the tests' fact reader takes them.
+    const auto quoted = [](const std::wstring& text) {
+      std::string out = "\"";
+      const auto escape = [&out](unsigned byte) {
+        char hex[5];
+        std::snprintf(hex, sizeof hex, "\\x%02X", byte & 0xFF);
+        out += hex;
+      };
+      const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                             nullptr, 0, nullptr, nullptr);
+      std::string bytes(length > 0 ? length : 0, '\0');
+      if (length > 0) {
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(),
+                            length, nullptr, nullptr);
+      }
+      for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == '"' || byte == '\\') {
+          out += '\\';
+          out += c;
+        } else if (byte >= 0x20 && byte < 0x7F) {
+          out += c;
+        } else {
+          escape(byte);
+        }
+      }
+      return out + "\"";
+    };
+    const qfu::ExtractReport report = Win32ArchiveExtractor().extract(argv[2], argv[3], kind);
+    std::printf("extracted unpacked=%d refusal=%s\n", report.unpacked ? 1 : 0,
+                quoted(report.refusal).c_str());
+    for (const qfu::SkippedEntry& entry : report.skipped) {
+      std::printf("skipped name=%s reason=%s\n", quoted(entry.name).c_str(),
+                  quoted(entry.reason).c_str());
+    }
+    for (const std::wstring& name : report.written) {
+      std::printf("written name=%s\n", quoted(name).c_str());
+    }
   } else {
     return usage();
   }
