@@ -48,7 +48,7 @@ constexpr std::size_t kSkippedEntriesLogged = 20;
 // A download failed on the network: its message is shown, the run ends with exit code 1.
 struct NetworkFailure {};
 
-enum class Outcome { kDone, kNotDone };
+enum class Outcome { kDone, kNotDone, kRefused };
 
 // What a self-update did: handed over (the run ends with `exitCode`) or not done.
 struct SelfUpdate {
@@ -370,14 +370,14 @@ Outcome UpdateRun::installTranslator(const std::wstring& archiveName) {
 }
 
 // Fetches the missing MPQ library under a temporary name and gives it its name once its
-// signature checks out. Not done when the download could not start or the check refused it.
+// signature checks out. Not done when the download could not start; refused by the check.
 Outcome UpdateRun::installMpqLibrary() {
   const std::wstring library = folder_ + kMpqLibraryName;
   const std::wstring fetched = library + kTemporarySuffix;
   if (downloadFile(kTextDownloadingSfmpq, kMpqLibraryName, fetched) != Outcome::kDone) {
     return Outcome::kNotDone;
   }
-  if (!checkSigned(fetched, kMpqLibraryName)) return Outcome::kNotDone;
+  if (!checkSigned(fetched, kMpqLibraryName)) return Outcome::kRefused;
   if (!files_.move(fetched, library)) {
     removeIfThere(fetched);
     log_.add(L"not installed " + std::wstring(kMpqLibraryName) + L": it cannot take its name");
@@ -407,12 +407,10 @@ void UpdateRun::keepIndex(const OfferedVersions& offered, const InstalledParts& 
 
 std::wstring UpdateRun::closingMessage() {
   const std::wstring version = FormatVersion(chosen_, VersionFormat::kDotted);
-  if (!files_.exists(folder_ + kMpqLibraryName)) {
-    // A library that was refused is not "installed and ready": the refusal has been said,
-    // and the closing message goes on as if the library had been there.
-    const bool refusedBefore = somethingRefused_;
-    installMpqLibrary();
-    if (somethingRefused_ == refusedBefore) return texts_.format(kTextInstalledAndReady, version);
+  // A library that was refused is not "installed and ready": the refusal has been said, and
+  // the closing message goes on as if the library had been there.
+  if (!files_.exists(folder_ + kMpqLibraryName) && installMpqLibrary() != Outcome::kRefused) {
+    return texts_.format(kTextInstalledAndReady, version);
   }
   if (programInstalled_) return texts_.format(kTextUpdatedToVersion, version);
   if (!loud_) return std::wstring();

@@ -114,19 +114,37 @@ TEST_F(UpdateRunTest, MissingMpqLibraryIsFetchedAndAnnouncedEvenInSilentMode) {
 }
 
 TEST_F(UpdateRunTest, AnMpqLibraryNotSignedByTheTrustedSignerNeverTakesItsName) {
+  const std::wstring refusal =
+      L"The downloaded file SFmpq.dll is not signed by the Krell publisher and was not "
+      L"installed.";
   for (const char* served : {"MZ unsigned library", "signed by somebody else"}) {
-    SCOPED_TRACE(served);
-    Package fresh;
-    fresh.fake.files.files.erase(kFolder + L"SFmpq.dll");
-    fresh.fake.site.served[Remote(L"SFmpq.dll")] = served;
-    EXPECT_EQ(fresh.run(), kExitDone);
-    EXPECT_EQ(fresh.fake.files.files.count(kFolder + L"SFmpq.dll"), 0u);
-    EXPECT_EQ(fresh.fake.files.files.count(kFolder + L"SFmpq.dll_"), 0u);
-    // Said once, and not followed by "installed and ready" nor "up to date".
-    EXPECT_EQ(fresh.onlyMessage(),
-              L"The downloaded file SFmpq.dll is not signed by the Krell publisher and was not "
-              L"installed.");
-    EXPECT_EQ(fresh.fake.ui.messages[0].icon, MessageIcon::kError);
+    for (const bool translatorRefusedToo : {false, true}) {
+      SCOPED_TRACE(std::string(served) + (translatorRefusedToo ? ", translator refused too" : ""));
+      Package fresh;
+      fresh.fake.files.files.erase(kFolder + L"SFmpq.dll");
+      fresh.fake.site.served[Remote(L"SFmpq.dll")] = served;
+      std::vector<std::wstring> expected{refusal};
+      if (translatorRefusedToo) {
+        OfferedVersions offered = current;
+        offered.stable = {1, 4, 2, 0};
+        fresh.offer(offered);
+        fresh.fake.site.served[Remote(L"Krell_Quillforge_v01040200_exe.zip")] =
+            "Quillforge.exe=unsigned";
+        expected.insert(expected.begin(),
+                        L"The downloaded file Quillforge.exe is not signed by the Krell "
+                        L"publisher and was not installed.");
+      }
+      EXPECT_EQ(fresh.run(), kExitDone);
+      EXPECT_EQ(fresh.fake.files.files.count(kFolder + L"SFmpq.dll"), 0u);
+      EXPECT_EQ(fresh.fake.files.files.count(kFolder + L"SFmpq.dll_"), 0u);
+      // Each refusal said once, and not followed by "installed and ready" nor "up to date".
+      std::vector<std::wstring> shown;
+      for (const auto& message : fresh.fake.ui.messages) {
+        shown.push_back(message.text);
+        EXPECT_EQ(message.icon, MessageIcon::kError);
+      }
+      EXPECT_EQ(shown, expected);
+    }
   }
 }
 
