@@ -33,6 +33,10 @@ constexpr wchar_t kSwitchSilent[] = L"/silent";
 constexpr wchar_t kSwitchLoud[] = L"/loud";
 constexpr wchar_t kSwitchAsk[] = L"/ask";
 constexpr wchar_t kSwitchOptions[] = L"/options";
+// The second switch with which the self-delete program starts the old updater again when it
+// could not put the successor in place: that run does not hand over again, so an updater whose
+// file never lets go cannot loop.
+constexpr wchar_t kSwitchHandOverFailed[] = L"/handover-failed";
 
 // The version block value in which an updater names the signers it vouches for, beside the
 // ones installation.ini pins: how a certificate's successor reaches installations that were
@@ -118,7 +122,8 @@ const wchar_t* describeResult(DownloadResult result) {
 class UpdateRun {
  public:
   UpdateRun(Platform& platform, Texts& texts, RunLog& log, const std::wstring& ownPath,
-            const std::wstring& packageFolder, bool loud, const Settings& settings)
+            const std::wstring& packageFolder, bool loud, bool selfUpdateFailed,
+            const Settings& settings)
       : platform_(platform),
         files_(platform.files),
         ui_(platform.ui),
@@ -127,6 +132,7 @@ class UpdateRun {
         ownPath_(ownPath),
         folder_(packageFolder),
         loud_(loud),
+        selfUpdateFailed_(selfUpdateFailed),
         development_(settings.count(kKeyBranch) != 0 && settings.at(kKeyBranch) == L"development"),
         installation_(ReadInstallation(platform.files, packageFolder)),
         signers_(trustedSigners()) {}
@@ -157,6 +163,7 @@ class UpdateRun {
   const std::wstring ownPath_;
   const std::wstring folder_;  // the package folder, with its trailing backslash
   const bool loud_;
+  const bool selfUpdateFailed_;  // started again by a self-delete program that failed
   const bool development_;
   const Installation installation_;
   const std::vector<std::wstring> signers_;  // installation.ini's and the updater's own
@@ -465,8 +472,12 @@ int UpdateRun::run() {
       L"Krell_Quillforge_v" + FormatVersion(chosen_, VersionFormat::kArchiveName) + L"_exe.zip";
 
   if (IsNewer(offered.updater, ownVersion)) {
-    const SelfUpdate update = selfUpdate();
-    if (update.handedOver) return update.exitCode;
+    if (selfUpdateFailed_) {
+      log_.add(L"no self-update: the last one could not put the new updater in place");
+    } else {
+      const SelfUpdate update = selfUpdate();
+      if (update.handedOver) return update.exitCode;
+    }
   }
 
   const InstalledParts installed = installedParts();
@@ -531,7 +542,8 @@ int RunUpdater(std::wstring_view commandLine, const std::wstring& modulePath, Pl
   RunLog log(platform.clock,
              std::wstring(L"update run") + (loud ? L"" : L" /silent") + L", QFupdate " +
                  FormatVersion(platform.versions.fileVersion(ownPath), VersionFormat::kDotted));
-  UpdateRun run(platform, texts, log, ownPath, folder, loud, settings);
+  const bool selfUpdateFailed = tokens.size() > 2 && tokens[2] == kSwitchHandOverFailed;
+  UpdateRun run(platform, texts, log, ownPath, folder, loud, selfUpdateFailed, settings);
   int exitCode = kExitFailed;
   try {
     exitCode = run.run();

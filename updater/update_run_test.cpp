@@ -323,6 +323,34 @@ TEST_F(UpdateRunTest, SelfUpdateHandsOverToTheSelfDeleteProgramWithEveryPathQuot
   }
 }
 
+TEST_F(UpdateRunTest, AnUpdaterStartedAfterAFailedHandOverDoesNotHandOverAgain) {
+  OfferedVersions offered = current;
+  offered.updater = {1, 0, 0, 1};
+  offered.library = {1, 1, 0, 0};
+  struct Case {
+    const wchar_t* arguments;
+    bool handsOver;
+  } cases[] = {{L" /silent /handover-failed", false},
+               {L" /loud /handover-failed", false},
+               // Only as the second switch: as the first it is an ordinary loud run.
+               {L" /handover-failed", true},
+               {L" /silent /HANDOVER-FAILED", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    Package fresh;
+    fresh.offer(offered);
+    fresh.fake.site.served[Remote(L"QFupdate.exe")] = kSigned + " updater";
+    fresh.fake.site.served[Remote(L"QFU_selfdel.exe")] = kSigned + " self-delete";
+    fresh.fake.site.served[Remote(L"lib.zip")] = "lib/a.j=a";
+    EXPECT_EQ(fresh.run(c.arguments), c.handsOver ? kExitFailed : kExitDone);
+    EXPECT_EQ(fresh.fake.processes.started.size(), c.handsOver ? 1u : 0u);
+    // Without the hand-over the rest of the run goes on; the next start tries it again.
+    if (!c.handsOver) {
+      EXPECT_EQ(fresh.requestedNames(), (std::vector<std::wstring>{L"update.new", L"lib.zip"}));
+    }
+  }
+}
+
 TEST_F(UpdateRunTest, UntrustedSuccessorIsDeletedAndTheRunGoesOn) {
   struct Case {
     const char* successor;
