@@ -4,12 +4,15 @@
 
 namespace qfu::win32 {
 
-DownloadTarget::DownloadTarget(const std::wstring& path, ProgressSink& sink, std::uint64_t total)
+DownloadTarget::DownloadTarget(const std::wstring& path, ProgressSink& sink, std::uint64_t total,
+                               std::uint64_t maxBytes)
     : path_(path),
       sink_(sink),
       file_(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                         FILE_ATTRIBUTE_NORMAL, nullptr)),
-      total_(total) {
+      total_(total),
+      maxBytes_(maxBytes),
+      startedAt_(GetTickCount64()) {
   if (created()) sink_.progress(0, total_);
 }
 
@@ -19,11 +22,16 @@ DownloadTarget::~DownloadTarget() {
   DeleteFileW(path_.c_str());
 }
 
-bool DownloadTarget::append(const void* data, std::size_t size) {
-  if (!WriteAll(file_.get(), data, size)) return false;
+DownloadResult DownloadTarget::append(const void* data, std::size_t size) {
+  // A site that sends more than it may is refused before the excess reaches the disk,
+  // whatever it announced.
+  if (size > maxBytes_ - done_) return DownloadResult::kObjectNotFound;
+  if (!WriteAll(file_.get(), data, size)) return DownloadResult::kUnknownFailure;
   done_ += size;
   sink_.progress(done_, total_);
-  return true;
+  if (!pace_.onTime(GetTickCount64() - startedAt_, done_))
+    return DownloadResult::kConnectionTimeout;
+  return DownloadResult::kDone;
 }
 
 bool DownloadTarget::complete() {

@@ -99,7 +99,7 @@ std::optional<std::wstring> PathOfFileUrl(std::wstring_view url) {
 }
 
 DownloadResult FetchFileUrl(std::wstring_view url, const std::wstring& localPath,
-                            ProgressSink& sink) {
+                            ProgressSink& sink, std::uint64_t maxBytes) {
   const std::optional<std::wstring> path = PathOfFileUrl(url);
   if (!path) return DownloadResult::kResourceNotFound;
   const FileHandle source(CreateFileW(path->c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
@@ -107,8 +107,10 @@ DownloadResult FetchFileUrl(std::wstring_view url, const std::wstring& localPath
   if (!source.valid()) return openFailure(GetLastError());
   LARGE_INTEGER size;
   if (!GetFileSizeEx(source.get(), &size)) return DownloadResult::kDownloadFailure;
+  if (static_cast<std::uint64_t>(size.QuadPart) > maxBytes) return DownloadResult::kObjectNotFound;
 
-  DownloadTarget target(localPath, sink, static_cast<std::uint64_t>(size.QuadPart));
+  // A file that grows while it is copied meets the limit in the target.
+  DownloadTarget target(localPath, sink, static_cast<std::uint64_t>(size.QuadPart), maxBytes);
   if (!target.created()) return DownloadResult::kUnknownFailure;
   std::vector<char> chunk(64 * 1024);
   for (;;) {
@@ -116,7 +118,8 @@ DownloadResult FetchFileUrl(std::wstring_view url, const std::wstring& localPath
     if (!ReadFile(source.get(), chunk.data(), static_cast<DWORD>(chunk.size()), &got, nullptr))
       return DownloadResult::kDownloadFailure;
     if (got == 0) break;
-    if (!target.append(chunk.data(), got)) return DownloadResult::kUnknownFailure;
+    const DownloadResult appended = target.append(chunk.data(), got);
+    if (appended != DownloadResult::kDone) return appended;
   }
   // A file that changed its size while it was copied is a broken download.
   if (target.done() != target.total()) return DownloadResult::kDownloadFailure;

@@ -2,6 +2,7 @@
 // (and tested without a server): the file is copied as a download would write it.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,8 +20,9 @@ bool IsFileUrl(std::wstring_view url);
 std::optional<std::wstring> PathOfFileUrl(std::wstring_view url);
 
 // Copies the file that `url` names to `localPath`. A file or folder that is not there gives
-// kResourceNotFound, as a missing file on a site does.
+// kResourceNotFound, as a missing file on a site does; a file of more than `maxBytes` bytes
+// kObjectNotFound, with nothing written, as a site's file of that size does.
 DownloadResult FetchFileUrl(std::wstring_view url, const std::wstring& localPath,
-                            ProgressSink& sink);
+                            ProgressSink& sink, std::uint64_t maxBytes);
 
 }  // namespace qfu::win32

@@ -4,6 +4,7 @@
 
 #include "resource.h"
 #include "updater/texts.h"
+#include "user32_dll.h"
 
 namespace qfu::win32 {
 
@@ -16,34 +17,38 @@ static_assert(IDD_OPTIONS == kDialogOptions && IDOK == kControlSave && IDCANCEL 
 
 namespace {
 
+// The functions below run only while the dialog is there, which RunOptionsWindow shows only
+// with user32 bound.
+const User32Functions& user32() { return *User32Dll(); }
+
 // The model WM_INITDIALOG stored; null before that.
 OptionsDialog* modelOf(HWND dialog) {
-  return reinterpret_cast<OptionsDialog*>(GetWindowLongPtrW(dialog, DWLP_USER));
+  return reinterpret_cast<OptionsDialog*>(user32().GetWindowLongPtrW(dialog, DWLP_USER));
 }
 
 void addItem(HWND dialog, int list, const wchar_t* text) {
-  SendDlgItemMessageW(dialog, list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+  user32().SendDlgItemMessageW(dialog, list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
 }
 
 int selectionOf(HWND dialog, int list) {
-  return static_cast<int>(SendDlgItemMessageW(dialog, list, CB_GETCURSEL, 0, 0));
+  return static_cast<int>(user32().SendDlgItemMessageW(dialog, list, CB_GETCURSEL, 0, 0));
 }
 
 void select(HWND dialog, int list, int entry) {
-  SendDlgItemMessageW(dialog, list, CB_SETCURSEL, static_cast<WPARAM>(entry), 0);
+  user32().SendDlgItemMessageW(dialog, list, CB_SETCURSEL, static_cast<WPARAM>(entry), 0);
 }
 
 // Every text of the dialog in the model's current language. The branch list is filled anew,
 // keeping the entry that was selected.
 void showLabels(HWND dialog, const OptionsLabels& labels) {
-  SetWindowTextW(dialog, labels.title.c_str());
-  SetDlgItemTextW(dialog, kControlBranchLabel, labels.branchLabel.c_str());
-  SetDlgItemTextW(dialog, kControlLanguageLabel, labels.languageLabel.c_str());
-  SetDlgItemTextW(dialog, kControlTesh, labels.teshBox.c_str());
-  SetDlgItemTextW(dialog, kControlSave, labels.save.c_str());
-  SetDlgItemTextW(dialog, kControlCancel, labels.cancel.c_str());
+  user32().SetWindowTextW(dialog, labels.title.c_str());
+  user32().SetDlgItemTextW(dialog, kControlBranchLabel, labels.branchLabel.c_str());
+  user32().SetDlgItemTextW(dialog, kControlLanguageLabel, labels.languageLabel.c_str());
+  user32().SetDlgItemTextW(dialog, kControlTesh, labels.teshBox.c_str());
+  user32().SetDlgItemTextW(dialog, kControlSave, labels.save.c_str());
+  user32().SetDlgItemTextW(dialog, kControlCancel, labels.cancel.c_str());
   const int branch = selectionOf(dialog, kControlBranch);
-  SendDlgItemMessageW(dialog, kControlBranch, CB_RESETCONTENT, 0, 0);
+  user32().SendDlgItemMessageW(dialog, kControlBranch, CB_RESETCONTENT, 0, 0);
   addItem(dialog, kControlBranch, labels.stable.c_str());
   addItem(dialog, kControlBranch, labels.development.c_str());
   select(dialog, kControlBranch, branch);
@@ -56,7 +61,7 @@ void initialize(HWND dialog, OptionsDialog& model) {
   showLabels(dialog, model.labels());
   select(dialog, kControlBranch, choices.branch);
   select(dialog, kControlLanguage, choices.language);
-  CheckDlgButton(dialog, kControlTesh, choices.updateTesh ? BST_CHECKED : BST_UNCHECKED);
+  user32().CheckDlgButton(dialog, kControlTesh, choices.updateTesh ? BST_CHECKED : BST_UNCHECKED);
 }
 
 OptionsChoices choicesShown(HWND dialog) {
@@ -64,14 +69,14 @@ OptionsChoices choicesShown(HWND dialog) {
   // Both lists always have a selection: the dialog sets one when it opens.
   choices.branch = selectionOf(dialog, kControlBranch);
   choices.language = selectionOf(dialog, kControlLanguage);
-  choices.updateTesh = IsDlgButtonChecked(dialog, kControlTesh) == BST_CHECKED;
+  choices.updateTesh = user32().IsDlgButtonChecked(dialog, kControlTesh) == BST_CHECKED;
   return choices;
 }
 
 INT_PTR CALLBACK optionsProcedure(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_INITDIALOG:
-      SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+      user32().SetWindowLongPtrW(dialog, DWLP_USER, lParam);
       initialize(dialog, *modelOf(dialog));
       return TRUE;  // the system gives the focus to the first control that takes it
     case WM_COMMAND: {
@@ -85,10 +90,10 @@ INT_PTR CALLBACK optionsProcedure(HWND dialog, UINT message, WPARAM wParam, LPAR
           }
           break;
         case kControlSave:
-          EndDialog(dialog, model->save(choicesShown(dialog)));
+          user32().EndDialog(dialog, model->save(choicesShown(dialog)));
           break;
         case kControlCancel:  // also Escape and the close box
-          EndDialog(dialog, kOptionsCancelled);
+          user32().EndDialog(dialog, kOptionsCancelled);
           break;
       }
       return TRUE;
@@ -100,8 +105,10 @@ INT_PTR CALLBACK optionsProcedure(HWND dialog, UINT message, WPARAM wParam, LPAR
 }  // namespace
 
 int RunOptionsWindow(HINSTANCE instance, OptionsDialog& model) {
-  const INT_PTR result = DialogBoxParamW(instance, MAKEINTRESOURCEW(kDialogOptions), nullptr,
-                                         optionsProcedure, reinterpret_cast<LPARAM>(&model));
+  const User32Functions* bound = User32Dll();
+  if (!bound) return kOptionsCancelled;
+  const INT_PTR result = bound->DialogBoxParamW(instance, MAKEINTRESOURCEW(kDialogOptions), nullptr,
+                                                optionsProcedure, reinterpret_cast<LPARAM>(&model));
   return result == kOptionsSaved ? kOptionsSaved : kOptionsCancelled;
 }
 

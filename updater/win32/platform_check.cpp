@@ -2,7 +2,8 @@
 // under wine (tests/wine/updater_cases.py), which compare what they report with what they did
 // to the files. Prints one line per fact, `what key=value ...`.
 //
-//   download URL LOCAL            Win32Downloader::fetch; the result and the progress calls
+//   download URL LOCAL [MAXBYTES] Win32Downloader::fetch with MAXBYTES (else the file limit);
+//                                 the result and the progress calls
 //   trusted PATH SIGNER           Win32TrustCheck::isTrusted ("-" for an empty signer)
 //   version PATH [NAME]           the fixed file version, or the version string NAME
 //   extract ARCHIVE FOLDER [library|manual|translator]   Win32ArchiveExtractor::extract (manual)
@@ -57,11 +58,19 @@ int wmain(int argc, wchar_t** argv) {
   using namespace qfu::win32;
   if (argc < 2) return usage();
   const std::wstring command = argv[1];
-  if (command == L"download" && argc == 4) {
+  if (command == L"download" && (argc == 4 || argc == 5)) {
+    std::uint64_t maxBytes = qfu::kFileDownloadLimit;
+    if (argc == 5) {
+      const std::wstring limit = argv[4];
+      // Up to 19 digits always fit in 64 bits.
+      if (limit.empty() || limit.size() > 19 ||
+          limit.find_first_not_of(L"0123456789") != std::wstring::npos)
+        return usage();
+      maxBytes = std::stoull(limit);
+    }
     Win32Downloader downloader;
     RecordingSink sink;
-    const qfu::DownloadResult result =
-        downloader.fetch(argv[2], argv[3], sink, qfu::kFileDownloadLimit);
+    const qfu::DownloadResult result = downloader.fetch(argv[2], argv[3], sink, maxBytes);
     std::printf("download result=0x%08lx\n", static_cast<unsigned long>(result));
     sink.print();
   } else if (command == L"trusted" && argc == 4) {

@@ -14,10 +14,13 @@
 #include <optional>
 #include <vector>
 
+#include "crypt32_dll.h"
+#include "wintrust_dll.h"
+
 namespace qfu::win32 {
 namespace {
 
-bool signatureIsValid(const std::wstring& path) {
+bool signatureIsValid(const WinTrustFunctions& wintrust, const std::wstring& path) {
   WINTRUST_FILE_INFO file = {};
   file.cbStruct = sizeof file;
   file.pcwszFilePath = path.c_str();
@@ -32,57 +35,60 @@ bool signatureIsValid(const std::wstring& path) {
   data.dwStateAction = WTD_STATEACTION_VERIFY;
   GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
   const HWND noWindow = static_cast<HWND>(INVALID_HANDLE_VALUE);
-  const LONG status = WinVerifyTrust(noWindow, &action, &data);
+  const LONG status = wintrust.WinVerifyTrust(noWindow, &action, &data);
   data.dwStateAction = WTD_STATEACTION_CLOSE;
-  WinVerifyTrust(noWindow, &action, &data);
+  wintrust.WinVerifyTrust(noWindow, &action, &data);
   return status == ERROR_SUCCESS;
 }
 
 // The encoded certificate of the signature's first signer, the one WinVerifyTrust checks.
 // Besides matching the signer's issuer and serial number, the certificate must verify the
 // signer's signature, so a second certificate with the same names cannot stand in for it.
-std::optional<std::vector<BYTE>> signingCertificate(const std::wstring& path) {
+std::optional<std::vector<BYTE>> signingCertificate(const Crypt32Functions& crypt32,
+                                                    const std::wstring& path) {
   DWORD encoding = 0;
   DWORD contentType = 0;
   DWORD formatType = 0;
   HCERTSTORE store = nullptr;
   HCRYPTMSG message = nullptr;
-  if (!CryptQueryObject(CERT_QUERY_OBJECT_FILE, path.c_str(),
-                        CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED_EMBED, CERT_QUERY_FORMAT_FLAG_BINARY,
-                        0, &encoding, &contentType, &formatType, &store, &message, nullptr))
+  if (!crypt32.CryptQueryObject(CERT_QUERY_OBJECT_FILE, path.c_str(),
+                                CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED_EMBED,
+                                CERT_QUERY_FORMAT_FLAG_BINARY, 0, &encoding, &contentType,
+                                &formatType, &store, &message, nullptr))
     return std::nullopt;
   std::optional<std::vector<BYTE>> encoded;
   DWORD size = 0;
-  if (CryptMsgGetParam(message, CMSG_SIGNER_INFO_PARAM, 0, nullptr, &size) && size > 0) {
+  if (crypt32.CryptMsgGetParam(message, CMSG_SIGNER_INFO_PARAM, 0, nullptr, &size) && size > 0) {
     std::vector<BYTE> buffer(size);
-    if (CryptMsgGetParam(message, CMSG_SIGNER_INFO_PARAM, 0, buffer.data(), &size)) {
+    if (crypt32.CryptMsgGetParam(message, CMSG_SIGNER_INFO_PARAM, 0, buffer.data(), &size)) {
       const auto* signer = reinterpret_cast<const CMSG_SIGNER_INFO*>(buffer.data());
       CERT_INFO wanted = {};
       wanted.Issuer = signer->Issuer;
       wanted.SerialNumber = signer->SerialNumber;
       PCCERT_CONTEXT certificate =
-          CertFindCertificateInStore(store, X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, 0,
-                                     CERT_FIND_SUBJECT_CERT, &wanted, nullptr);
+          crypt32.CertFindCertificateInStore(store, X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, 0,
+                                             CERT_FIND_SUBJECT_CERT, &wanted, nullptr);
       if (certificate) {
-        if (CryptMsgControl(message, 0, CMSG_CTRL_VERIFY_SIGNATURE, certificate->pCertInfo)) {
+        if (crypt32.CryptMsgControl(message, 0, CMSG_CTRL_VERIFY_SIGNATURE,
+                                    certificate->pCertInfo)) {
           encoded.emplace(certificate->pbCertEncoded,
                           certificate->pbCertEncoded + certificate->cbCertEncoded);
         }
-        CertFreeCertificateContext(certificate);
+        crypt32.CertFreeCertificateContext(certificate);
       }
     }
   }
-  CryptMsgClose(message);
-  CertCloseStore(store, 0);
+  crypt32.CryptMsgClose(message);
+  crypt32.CertCloseStore(store, 0);
   return encoded;
 }
 
 // The SHA-256 of `bytes` in lower-case hex; empty when hashing fails.
-std::wstring sha256Hex(const std::vector<BYTE>& bytes) {
+std::wstring sha256Hex(const Crypt32Functions& crypt32, const std::vector<BYTE>& bytes) {
   BYTE hash[32];
   DWORD size = sizeof hash;
-  if (!CryptHashCertificate2(BCRYPT_SHA256_ALGORITHM, 0, nullptr, bytes.data(),
-                             static_cast<DWORD>(bytes.size()), hash, &size) ||
+  if (!crypt32.CryptHashCertificate2(BCRYPT_SHA256_ALGORITHM, 0, nullptr, bytes.data(),
+                                     static_cast<DWORD>(bytes.size()), hash, &size) ||
       size != sizeof hash)
     return std::wstring();
   static constexpr wchar_t kDigits[] = L"0123456789abcdef";
@@ -106,10 +112,13 @@ std::wstring lowerCase(std::wstring text) {
 bool Win32TrustCheck::isTrusted(const std::wstring& path,
                                 const std::vector<std::wstring>& signers) {
   if (signers.empty()) return false;
-  if (!signatureIsValid(path)) return false;
-  const std::optional<std::vector<BYTE>> certificate = signingCertificate(path);
+  const WinTrustFunctions* wintrust = WinTrustDll();
+  const Crypt32Functions* crypt32 = Crypt32Dll();
+  if (!wintrust || !crypt32) return false;
+  if (!signatureIsValid(*wintrust, path)) return false;
+  const std::optional<std::vector<BYTE>> certificate = signingCertificate(*crypt32, path);
   if (!certificate) return false;
-  const std::wstring thumbprint = sha256Hex(*certificate);
+  const std::wstring thumbprint = sha256Hex(*crypt32, *certificate);
   if (thumbprint.empty()) return false;
   for (const std::wstring& signer : signers) {
     if (thumbprint == lowerCase(signer)) return true;

@@ -1,6 +1,7 @@
 #include "user_interface.h"
 
 #include "options_window.h"
+#include "user32_dll.h"
 
 namespace qfu::win32 {
 
@@ -23,7 +24,10 @@ Answer Win32UserInterface::showMessage(const std::wstring& text, const std::wstr
   // window of the updater takes input while it waits.
   HWND window = owner == MessageOwner::kProgressWindow ? progress_.window() : nullptr;
   if (!window) style |= MB_TASKMODAL;
-  switch (MessageBoxW(window, text.c_str(), caption.c_str(), style)) {
+  // Without user32 no box can be shown, and no answer given: OK, which asks for nothing.
+  const User32Functions* user32 = User32Dll();
+  if (!user32) return Answer::kOk;
+  switch (user32->MessageBoxW(window, text.c_str(), caption.c_str(), style)) {
     case IDYES:
       return Answer::kYes;
     case IDNO:

@@ -4,16 +4,20 @@
 
 #include <vector>
 
+#include "version_dll.h"
+
 namespace qfu::win32 {
 namespace {
 
 // The whole version resource of `path`; empty when the file has none or cannot be read.
 std::vector<char> versionBlock(const std::wstring& path) {
+  const VersionFunctions* version = VersionDll();
+  if (!version) return {};
   DWORD ignored = 0;
-  const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+  const DWORD size = version->GetFileVersionInfoSizeW(path.c_str(), &ignored);
   if (size == 0) return {};
   std::vector<char> block(size);
-  if (!GetFileVersionInfoW(path.c_str(), 0, size, block.data())) return {};
+  if (!version->GetFileVersionInfoW(path.c_str(), 0, size, block.data())) return {};
   return block;
 }
 
@@ -21,10 +25,11 @@ std::vector<char> versionBlock(const std::wstring& path) {
 
 Version Win32VersionReader::fileVersion(const std::wstring& path) {
   std::vector<char> block = versionBlock(path);
-  if (block.empty()) return Version{};
+  if (block.empty()) return Version{};  // also when version.dll is not bound
   void* value = nullptr;
   UINT length = 0;
-  if (!VerQueryValueW(block.data(), L"\\", &value, &length) || length < sizeof(VS_FIXEDFILEINFO))
+  if (!VersionDll()->VerQueryValueW(block.data(), L"\\", &value, &length) ||
+      length < sizeof(VS_FIXEDFILEINFO))
     return Version{};
   const auto* fixed = static_cast<const VS_FIXEDFILEINFO*>(value);
   if (fixed->dwSignature != VS_FFI_SIGNATURE) return Version{};
@@ -35,11 +40,11 @@ Version Win32VersionReader::fileVersion(const std::wstring& path) {
 std::optional<Version> Win32VersionReader::versionString(const std::wstring& path,
                                                          std::wstring_view name) {
   std::vector<char> block = versionBlock(path);
-  if (block.empty()) return std::nullopt;
+  if (block.empty()) return std::nullopt;  // also when version.dll is not bound
   const std::wstring query = L"\\StringFileInfo\\040904E4\\" + std::wstring(name);
   void* value = nullptr;
   UINT length = 0;
-  if (!VerQueryValueW(block.data(), query.c_str(), &value, &length) || length == 0)
+  if (!VersionDll()->VerQueryValueW(block.data(), query.c_str(), &value, &length) || length == 0)
     return std::nullopt;
   // `length` counts characters and may or may not include the terminating zero.
   const auto* text = static_cast<const wchar_t*>(value);

@@ -10,6 +10,7 @@
 #include "local_clock.h"
 #include "process_starter.h"
 #include "string_table.h"
+#include "system_dll.h"
 #include "system_languages.h"
 #include "trust_check.h"
 #include "updater/update_run.h"
@@ -18,19 +19,6 @@
 
 namespace qfu::win32 {
 namespace {
-
-// The updater starts programs it has downloaded and, through the system, loads DLLs while it
-// does so; none may come from the current folder or the package folder. Systems that know
-// SetDefaultDllDirectories (Windows 8, Windows 7 with its update) load from the system folder
-// only; older ones at least leave the current folder out.
-void hardenDllSearch() {
-  using SetDefaultDllDirectoriesFunction = BOOL(WINAPI*)(DWORD);
-  const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-  const auto setDefaultDllDirectories = reinterpret_cast<SetDefaultDllDirectoriesFunction>(
-      reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")));
-  if (setDefaultDllDirectories) setDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
-  SetDllDirectoryW(L"");
-}
 
 // The updater's own file, whose folder is the package folder.
 std::wstring modulePath() {
@@ -51,7 +39,11 @@ std::wstring modulePath() {
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   using namespace qfu::win32;
-  hardenDllSearch();
+  // The program imports only kernel32 and the C runtime, so nothing from the package folder has
+  // been loaded yet; from here on nothing is (system_dll.h). Without its system DLLs it has no
+  // window to say so, and ends as a run that could not start.
+  HardenDllSearch();
+  if (!LoadSystemDlls()) return 1;
   Win32FileSystem files;
   Win32VersionReader versions;
   Win32Downloader downloader;

@@ -1,0 +1,25 @@
+#include "wintrust_dll.h"
+
+#include "crypt32_dll.h"
+#include "system_dll.h"
+
+namespace qfu::win32 {
+namespace {
+
+const WinTrustFunctions* bind() {
+  if (!Crypt32Dll()) return nullptr;
+  static WinTrustFunctions table;
+  const HMODULE dll = LoadSystemDll(L"wintrust.dll");
+  if (!dll) return nullptr;
+  const bool bound = QFU_BIND(dll, table, WinVerifyTrust);
+  return bound ? &table : nullptr;
+}
+
+}  // namespace
+
+const WinTrustFunctions* WinTrustDll() {
+  static const WinTrustFunctions* const table = bind();
+  return table;
+}
+
+}  // namespace qfu::win32
