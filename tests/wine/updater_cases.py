@@ -1533,3 +1533,4 @@ def run_cases(harness, harness_module):
     case("updater platform: trust check", trust)
     case("updater platform: version blocks", versions)
     case("updater platform: unpacking", unpacking)
+    __import__("updater_hardening_cases").run_cases(harness, rt, case)
