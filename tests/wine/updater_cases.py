@@ -24,6 +24,7 @@ import shutil
 import socket
 import struct
 import subprocess
+import sys
 import threading
 import time
 import zipfile
@@ -84,6 +85,7 @@ OBJECT_NOT_FOUND = 0x800C0006
 DOWNLOAD_FAILURE = 0x800C0008
 
 INDEX_SIZE = 96
+LOG_NAME = "QFupdate.log"  # the run's log in the package folder
 
 
 def load_texts():
@@ -696,10 +698,18 @@ def loud_run(harness, name, site, language, closing, status, bar):
     return package
 
 
+def closing_owner(icon, code):
+    """Who owns the box that ends a run: a download's error box (exit code 1) is owned by the
+    progress window; the closing message, a site problem among them, has no owner."""
+    return PROGRESS_CLASS if icon == "error" and code == 1 else ""
+
+
 def drive_loud_run(harness, name, run, closing, status, bar, before=(), at_closing=None):
     """Sees a loud run through to its end: first the boxes `before` = [(text, icon)], each
-    answered with OK, then the closing box as loud_run does. `at_closing`, when given, is
-    called as soon as the closing box is there."""
+    answered with OK (they come while the progress window is there and it owns them), then the
+    closing box as loud_run does. `at_closing`, when given, is called as soon as the closing
+    box is there. `closing` = (None, None, code): no closing box; the run ends by itself after
+    the boxes `before`, and a box it showed after them would keep it from ending."""
     driver = harness.driver
     try:
         for number, (wanted_text, icon) in enumerate(before):
@@ -708,6 +718,9 @@ def drive_loud_run(harness, name, run, closing, status, bar, before=(), at_closi
             # The next box has the same caption: this one must be gone first.
             driver("click", buttons["OK"], "gone", 10000)
         wanted_text, icon, code = closing
+        if wanted_text is None:
+            ended_with(run, code, "after its boxes, without a closing box")
+            return
         driver.window(DIALOG_CLASS, CAPTION_UPDATE, timeout_ms=30000)
         if at_closing:
             at_closing()
@@ -715,7 +728,7 @@ def drive_loud_run(harness, name, run, closing, status, bar, before=(), at_closi
         driver("place", 0, 0)
         check_progress_window(harness, name, status, bar)
         buttons = expect_box(harness, name + " closing box", CAPTION_UPDATE, wanted_text, icon,
-                             ["OK"], PROGRESS_CLASS)
+                             ["OK"], closing_owner(icon, code))
         driver("click", buttons["OK"])
         ended_with(run, code, "after OK")
     finally:
@@ -789,7 +802,8 @@ DOWNLOAD_FAILURE_CASES = [
 
 def package_update(harness, name):
     """An index offering a newer library: lib.zip is downloaded and unpacked into the package
-    folder (folders, files, the entries' times), the archive goes, "package updated"."""
+    folder (folders, files, the entries' times), the archive goes, "package updated". An entry
+    outside lib/ is not written: the library archive writes only the library."""
     site = harness.case_folder(name + " site")
     write_bytes(os.path.join(site, "update.new"), index(library=(1, 0, 0, 1)))
     members = {
@@ -815,6 +829,9 @@ def package_update(harness, name):
                        text(5, "en"), full_bar(archive_size))
     for member, data in members.items():
         path = os.path.join(package, *member.rstrip("/").split("/"))
+        if not member.startswith("lib/"):
+            rt.check(not os.path.exists(path), f"{member}, outside lib/, was written")
+            continue
         if data is None:
             rt.check(os.path.isdir(path), f"{member} was not made")
             continue
@@ -945,8 +962,9 @@ def package_files(package):
 
 def check_package(package, wanted, ignored=()):
     """The package folder holds exactly the files `wanted` ({name with "/": bytes}), apart
-    from the names `ignored`."""
-    got = {name: data for name, data in package_files(package).items() if name not in ignored}
+    from the names `ignored` and the run's log, which cases that care read themselves."""
+    got = {name: data for name, data in package_files(package).items()
+           if name not in ignored and name != LOG_NAME}
     missing = sorted(set(wanted) - set(got))
     unexpected = sorted(set(got) - set(wanted))
     differing = sorted(name for name in set(got) & set(wanted) if got[name] != wanted[name])
@@ -979,7 +997,9 @@ def install(harness, name, branch, language, older_translator):
     offered = index(stable=version if branch == "stable" else elsewhere,
                     development=version if branch == "development" else elsewhere,
                     library=(1, 0, 0, 0), manual=(1, 0, 0, 0))
-    translator = read_bytes(harness.program)
+    # The translator as the publisher ships it: signed by the signer the package trusts.
+    forms = signing(harness)
+    translator = forms.signed(read_bytes(harness.program), forms.certificate, forms.key)
     library = {"lib/common.j": b"// common library\r\n" * 300, "lib/vendor/extra.j": b"extra"}
     manual = {"manual/index.html": f"<p>manual, {language}</p>".encode()}
     archive = zip_bytes({"Quillforge.exe": translator})
@@ -991,7 +1011,7 @@ def install(harness, name, branch, language, older_translator):
         installed = {"Quillforge.exe": read_bytes(harness.updater.program)} if older_translator \
             else {}
         package = make_package(harness, name, settings=f"branch={branch}\r\nlang={language}\r\n"
-                               .encode(), site=site.url, with_sfmpq=True,
+                               .encode(), site=site.url, with_sfmpq=True, signer=forms.thumbprint,
                                folder_name=SPACED_PACKAGE, files=installed)
         before = package_files(package)
         closing = text(10, language).replace("%s", rt.VERSION)
@@ -1106,19 +1126,19 @@ HAND_OVER_CASES = [
 ]
 
 
-def refused_self_update(harness, name, successor, self_delete):
+def refused_self_update(harness, name, successor, self_delete, refused):
     """A successor or self-delete program in the form given (Signing.forms) that the trusted
-    signer did not sign as it is: both files go, nothing is started (no stand-in recorded),
-    and the run goes on to its closing box and a new update.dat."""
+    signer did not sign as it is: both files go, nothing is started (no stand-in recorded), the
+    user is told which file was refused, and the run goes on to a new update.dat and ends
+    without calling the package up to date."""
     site = self_update_site(harness, successor, self_delete)
     try:
         package = make_package(harness, name, site=site.url, signer=signing(harness).thumbprint,
                                with_sfmpq=True, folder_name=SPACED_PACKAGE,
                                files={"update.dat": index(library=(2, 0, 0, 0))})
         before = package_files(package)
-        drive_loud_run(harness, name, launch(harness, package),
-                       (text(12, "en"), "information", 0), text(4, "en"),
-                       full_bar(len(signing(harness).standin(self_delete))))
+        drive_loud_run(harness, name, launch(harness, package), (None, None, 0), text(4, "en"),
+                       None, before=[(text(29, "en").replace("%s", refused), "error")])
     finally:
         site.stop()
     check_requests(site, SELF_UPDATE_FILES)
@@ -1127,10 +1147,13 @@ def refused_self_update(harness, name, successor, self_delete):
 
 
 REFUSED_SELF_UPDATE_CASES = [
-    ("updater self-update refused: successor signed by someone else", "foreign", "signed"),
-    ("updater self-update refused: successor unsigned", "unsigned", "signed"),
-    ("updater self-update refused: successor changed after signing", "tampered", "signed"),
-    ("updater self-update refused: self-delete program unsigned", "successor", "unsigned"),
+    ("updater self-update refused: successor signed by someone else", "foreign", "signed",
+     "QFupdate.exe"),
+    ("updater self-update refused: successor unsigned", "unsigned", "signed", "QFupdate.exe"),
+    ("updater self-update refused: successor changed after signing", "tampered", "signed",
+     "QFupdate.exe"),
+    ("updater self-update refused: self-delete program unsigned", "successor", "unsigned",
+     "QFU_selfdel.exe"),
 ]
 
 
@@ -1197,7 +1220,8 @@ def read_only_archive(harness, name):
     finally:
         site.stop()
     check_requests(site, ["/update.new", "/manual-ru.zip"])
-    check_package(package, {**before, **manual, "update.dat": offered})
+    # update.dat records the library that is installed (none), so the next run tries again.
+    check_package(package, {**before, **manual, "update.dat": index(manual=(1, 0, 0, 0))})
 
 
 def file_stamps(folder):
@@ -1496,7 +1520,7 @@ def run_cases(harness, harness_module):
     global rt
     rt = harness_module
     numbers = sorted(TEXTS)
-    if numbers != list(range(1, 17)) + list(range(18, 29)):
+    if numbers != list(range(1, 17)) + list(range(18, 30)):
         raise SystemExit(f"run_tests: updater/texts.cpp gave the texts {numbers}; the table's "
                          "form has changed, and load_texts must read it anew")
     harness.updater = Updater(harness)
@@ -1533,4 +1557,6 @@ def run_cases(harness, harness_module):
     case("updater platform: trust check", trust)
     case("updater platform: version blocks", versions)
     case("updater platform: unpacking", unpacking)
+    import updater_trust_cases  # noqa: E402 (beside this file)
+    updater_trust_cases.run_cases(case, harness_module, sys.modules[__name__])
     __import__("updater_hardening_cases").run_cases(harness, rt, case)

@@ -9,7 +9,7 @@ namespace {
 const Comctl32Functions* bind() {
   if (!User32Dll()) return nullptr;
   static Comctl32Functions table;
-  const HMODULE dll = LoadSystemDll(L"comctl32.dll");
+  const HMODULE dll = LoadSideBySideDll(L"comctl32.dll");
   if (!dll) return nullptr;
   const bool bound = QFU_BIND(dll, table, InitCommonControlsEx);
   return bound ? &table : nullptr;

@@ -35,6 +35,14 @@ HMODULE LoadSystemDll(const wchar_t* name) {
   return dll;
 }
 
+HMODULE LoadSideBySideDll(const wchar_t* name) {
+  // A name alone is first looked up in the activation context that the manifest made; only
+  // then is the search path used, and the flag keeps that to the system folder.
+  HMODULE dll = LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (!dll && GetLastError() == ERROR_INVALID_PARAMETER) dll = LoadSystemDll(name);
+  return dll;
+}
+
 bool LoadSystemDlls() {
   // Each table loads the DLLs its own DLL needs first (user32: version; winhttp and wintrust:
   // crypt32; comctl32: user32); this order only keeps that visible.

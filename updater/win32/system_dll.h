@@ -2,7 +2,9 @@
 // and the loader looks in a program's own folder first for any DLL that is not one of the
 // system's known DLLs: a version.dll there would run inside the next QFupdate.exe. So the
 // program imports nothing but kernel32 and the C runtime (both known DLLs), and every other
-// system DLL is loaded at run time by its full path in the system folder, its functions called
+// system DLL is loaded at run time from the system folder (comctl32 by its name, so that the
+// manifest's side-by-side version 6 is the one loaded; the others by their full path), its
+// functions called
 // through a table bound once (user32_dll.h, comctl32_dll.h, version_dll.h, winhttp_dll.h,
 // wintrust_dll.h, crypt32_dll.h). The build links none of their import libraries, so a direct
 // call does not link.
@@ -19,6 +21,12 @@ void HardenDllSearch();
 
 // Loads `name` ("version.dll") from the system folder by its full path; null when it cannot.
 HMODULE LoadSystemDll(const wchar_t* name);
+
+// Loads `name` ("comctl32.dll") by its name, so that the program's manifest can redirect it to
+// the side-by-side copy it asks for (version 6 of the common controls; the system folder holds
+// version 5), with the search otherwise kept to the system folder. Where the system cannot
+// keep the search there, by its full path in the system folder, as LoadSystemDll.
+HMODULE LoadSideBySideDll(const wchar_t* name);
 
 // Loads every system DLL the updater calls, each before the DLLs that load it by name behind
 // our back (wine's user32 imports version.dll; its winhttp loads crypt32.dll when it first
