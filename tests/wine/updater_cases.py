@@ -1560,4 +1560,5 @@ def run_cases(harness, harness_module):
     import updater_trust_cases  # noqa: E402 (beside this file)
     updater_trust_cases.run_cases(case, harness_module, sys.modules[__name__])
     __import__("updater_hardening_cases").run_cases(harness, rt, case)
+    __import__("selfdel_cases").run_cases(case, rt, sys.modules[__name__])
     __import__("release_cases").run_cases(case, rt, sys.modules[__name__])
