@@ -69,6 +69,7 @@ DownloadResult FakeSite::fetch(const std::wstring& url, const std::wstring& loca
                                ProgressSink& sink, std::uint64_t maxBytes) {
   requested.push_back(url);
   limits.push_back(maxBytes);
+  if (onFetch) onFetch(url);
   if (const auto failure = failing.find(url); failure != failing.end()) return failure->second;
   const auto file = served.find(url);
   if (file == served.end()) return DownloadResult::kResourceNotFound;

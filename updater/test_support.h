@@ -57,8 +57,9 @@ class FakeSite : public Downloader {
 
   std::map<std::wstring, std::string> served;
   std::map<std::wstring, DownloadResult> failing;
-  std::vector<std::wstring> requested;  // every URL asked for, in order
-  std::vector<std::uint64_t> limits;    // the size limit of each request, in order
+  std::vector<std::wstring> requested;                   // every URL asked for, in order
+  std::vector<std::uint64_t> limits;                     // the size limit of each request, in order
+  std::function<void(const std::wstring& url)> onFetch;  // what else happens meanwhile
 
  private:
   FakeFileSystem& files_;

@@ -504,6 +504,9 @@ int UpdateRun::run() {
   }
 
   keepIndex(offered, installed);
+  // The self-delete program that started this run may still have been ending when the
+  // leftovers went at the start; by now it has.
+  removeIfThere(folder_ + kSelfDeleteName);
 
   const std::wstring message = closingMessage();
   if (!message.empty()) {

@@ -704,6 +704,16 @@ TEST_F(UpdateRunTest, EachRunLeavesABoundedLogOfWhatItDid) {
             "  ended with exit code 0\r\n");
 }
 
+TEST_F(UpdateRunTest, ASelfDeleteProgramStillEndingAtTheStartGoesAtTheEnd) {
+  const std::wstring selfDelete = kFolder + L"QFU_selfdel.exe";
+  fake.files.files[selfDelete] = "ending";
+  fake.files.locked.insert(selfDelete);
+  // It ends while the index is fetched.
+  fake.site.onFetch = [this](const std::wstring&) { fake.files.locked.clear(); };
+  EXPECT_EQ(run(L" /silent"), kExitDone);
+  EXPECT_EQ(fake.files.files.count(selfDelete), 0u);
+}
+
 TEST_F(UpdateRunTest, NoProgressWindowInLoudModeEndsAtOnce) {
   fake.ui.windowFails = true;
   EXPECT_EQ(run(), kExitFailed);
