@@ -34,6 +34,9 @@ SECOND = (1, 5, 0, 3)
 # a loaded machine), and so the site's lifetime, which must outlast both releases and the runs.
 RELEASE_TIMEOUT = 1500
 SITE_LIFETIME = 3 * RELEASE_TIMEOUT + 600
+# The moment the releases take their times from (SOURCE_DATE_EPOCH): pinned, so that a commit
+# made while the case runs cannot give the second release's two builds different times.
+SOURCE_DATE_EPOCH = "1767225600"  # 2026-01-01 00:00:00 UTC
 # What an update run or a hand-over may leave behind, and the first step of every run removes.
 LEFTOVERS = ("QFupdate.exe_", "QFU_selfdel.exe", "Quillforge.exe_", "Quillforge.exe.new",
              "SFmpq.dll_", "update.new")
@@ -61,7 +64,8 @@ def make_release(harness, version, out, certificate, key, site):
     started = time.time()
     try:
         result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                timeout=RELEASE_TIMEOUT)
+                                timeout=RELEASE_TIMEOUT,
+                                env=dict(os.environ, SOURCE_DATE_EPOCH=SOURCE_DATE_EPOCH))
     except subprocess.TimeoutExpired:
         raise rt.CaseFailed(f"scripts/release {dotted(version)} took more than "
                             f"{RELEASE_TIMEOUT} s")
