@@ -334,8 +334,9 @@ Outcome UpdateRun::unpack(const std::wstring& archivePath, const std::wstring& a
     somethingFailed_ = true;
     return Outcome::kNotDone;
   }
-  log_.add(L"unpacked " + archiveName + L": " + std::to_wstring(report.written.size()) +
-           L" files written, " + std::to_wstring(report.skipped.size()) + L" entries skipped");
+  log_.add(L"unpacked " + archiveName + L": files written " +
+           std::to_wstring(report.written.size()) + L", entries skipped " +
+           std::to_wstring(report.skipped.size()));
   for (std::size_t i = 0; i < report.skipped.size() && i < kSkippedEntriesLogged; ++i) {
     log_.add(L"skipped " + report.skipped[i].name + L" in " + archiveName + L": " +
              report.skipped[i].reason);

@@ -699,7 +699,7 @@ TEST_F(UpdateRunTest, EachRunLeavesABoundedLogOfWhatItDid) {
             "  fetched https://site.test/krell/ZORpatcher.exe\r\n"
             "  refused ZORpatcher.exe: not signed by a trusted signer\r\n"
             "  fetched https://site.test/krell/lib.zip\r\n"
-            "  unpacked lib.zip: 1 files written, 1 entries skipped\r\n"
+            "  unpacked lib.zip: files written 1, entries skipped 1\r\n"
             "  skipped version.dll in lib.zip: outside lib/\r\n"
             "  ended with exit code 0\r\n");
 }
