@@ -216,10 +216,20 @@ TEST_P(BuiltUpdaterImportsTest, ImportsOnlyWhatTheSystemAlwaysProvides) {
 
 INSTANTIATE_TEST_SUITE_P(
     WindowsBuilds, BuiltUpdaterImportsTest,
+    // Both programs that run where a hostile site may have left files: the updater and the
+    // self-delete program it starts in the same folder.
     ::testing::Values(BuiltProgram{"win32", QF_WIN32_BUILD_DIR "/updater/win32/QFupdate.exe"},
-                      BuiltProgram{"win64", QF_WIN64_BUILD_DIR "/updater/win32/QFupdate.exe"}),
+                      BuiltProgram{"win64", QF_WIN64_BUILD_DIR "/updater/win32/QFupdate.exe"},
+                      BuiltProgram{"win32", QF_WIN32_BUILD_DIR "/updater/selfdel/QFU_selfdel.exe"},
+                      BuiltProgram{"win64", QF_WIN64_BUILD_DIR "/updater/selfdel/QFU_selfdel.exe"}),
     [](const ::testing::TestParamInfo<BuiltProgram>& info) {
-      return std::string(info.param.build);
+      const std::string path = info.param.path;
+      const std::size_t slash = path.rfind('/');
+      std::string program = path.substr(slash + 1, path.rfind('.') - slash - 1);
+      for (char& c : program) {
+        if (c == '_') c = 'x';  // test names allow no underscore
+      }
+      return std::string(info.param.build) + program;
     });
 
 }  // namespace
