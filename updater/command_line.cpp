@@ -1,11 +1,8 @@
 #include "updater/command_line.h"
 
+#include "updater/bytes.h"
+
 namespace qfu {
-namespace {
-
-bool isSpace(wchar_t c) { return c == L' ' || (c >= L'\t' && c <= L'\r'); }
-
-}  // namespace
 
 std::vector<std::wstring> SplitCommandLine(std::wstring_view line) {
   std::vector<std::wstring> tokens;

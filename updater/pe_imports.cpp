@@ -5,14 +5,17 @@
 // name at 4; a VA rather than an RVA when bit 0 of their attributes is clear). Both lists end
 // with a descriptor whose name is 0. The section table maps RVAs to file offsets.
 //
-// Staying within bounds: every field is read through read16/read32, which check the offset (as
-// 64 bits, so no sum of file values wraps) against the image, and a list may not run past the
-// section holding it, so a list without its end is damage rather than a long walk.
+// Staying within bounds: every field is read through readLittleEndian16/32 (updater/bytes.h),
+// which check the offset (as 64 bits, so no sum of file values wraps) against the image, and a
+// list may not run past the section holding it, so a list without its end is damage rather than
+// a long walk.
 #include "updater/pe_imports.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <utility>
+
+#include "updater/bytes.h"
 
 namespace qfu {
 namespace {
@@ -32,21 +35,6 @@ constexpr std::uint64_t kDelayDescriptorSize = 32;
 constexpr std::uint64_t kDelayNameField = 4;
 constexpr std::uint32_t kDelayRvaBased = 1;  // attributes: the descriptor holds RVAs, not VAs
 
-bool read16(std::string_view bytes, std::uint64_t offset, std::uint16_t& value) {
-  if (offset > bytes.size() || bytes.size() - offset < 2) return false;
-  const auto byte = [&](std::uint64_t i) { return static_cast<std::uint8_t>(bytes[offset + i]); };
-  value = static_cast<std::uint16_t>(byte(0) | byte(1) << 8);
-  return true;
-}
-
-bool read32(std::string_view bytes, std::uint64_t offset, std::uint32_t& value) {
-  std::uint16_t low = 0;
-  std::uint16_t high = 0;
-  if (!read16(bytes, offset, low) || !read16(bytes, offset + 2, high)) return false;
-  value = static_cast<std::uint32_t>(high) << 16 | low;
-  return true;
-}
-
 struct Headers {
   std::uint64_t sectionTable = 0;  // file offset of the first section header
   std::uint16_t sectionCount = 0;
@@ -59,31 +47,33 @@ std::optional<Headers> readHeaders(std::string_view image) {
   std::uint16_t dosSignature = 0;
   std::uint32_t peOffset = 0;
   std::uint32_t peSignature = 0;
-  if (!read16(image, 0, dosSignature) || dosSignature != kDosSignature ||
-      !read32(image, kPeOffsetField, peOffset) || !read32(image, peOffset, peSignature) ||
-      peSignature != kPeSignature)
+  if (!readLittleEndian16(image, 0, dosSignature) || dosSignature != kDosSignature ||
+      !readLittleEndian32(image, kPeOffsetField, peOffset) ||
+      !readLittleEndian32(image, peOffset, peSignature) || peSignature != kPeSignature)
     return std::nullopt;
   const std::uint64_t fileHeader = std::uint64_t{peOffset} + 4;
   const std::uint64_t optionalHeader = fileHeader + kFileHeaderSize;
   Headers headers;
   std::uint16_t optionalHeaderSize = 0;
   std::uint16_t magic = 0;
-  if (!read16(image, fileHeader + 2, headers.sectionCount) ||
-      !read16(image, fileHeader + 16, optionalHeaderSize) || !read16(image, optionalHeader, magic))
+  if (!readLittleEndian16(image, fileHeader + 2, headers.sectionCount) ||
+      !readLittleEndian16(image, fileHeader + 16, optionalHeaderSize) ||
+      !readLittleEndian16(image, optionalHeader, magic))
     return std::nullopt;
   // The two layouts differ in the image base's width and where the data directories lie.
   std::uint64_t directoryCountField = 0;
   std::uint64_t directories = 0;
   if (magic == kPe32Magic) {
     std::uint32_t base = 0;
-    if (!read32(image, optionalHeader + 28, base)) return std::nullopt;
+    if (!readLittleEndian32(image, optionalHeader + 28, base)) return std::nullopt;
     headers.imageBase = base;
     directoryCountField = 92;
     directories = 96;
   } else if (magic == kPe32PlusMagic) {
     std::uint32_t low = 0;
     std::uint32_t high = 0;
-    if (!read32(image, optionalHeader + 24, low) || !read32(image, optionalHeader + 28, high))
+    if (!readLittleEndian32(image, optionalHeader + 24, low) ||
+        !readLittleEndian32(image, optionalHeader + 28, high))
       return std::nullopt;
     headers.imageBase = std::uint64_t{high} << 32 | low;
     directoryCountField = 108;
@@ -92,12 +82,13 @@ std::optional<Headers> readHeaders(std::string_view image) {
     return std::nullopt;
   }
   std::uint32_t directoryCount = 0;
-  if (!read32(image, optionalHeader + directoryCountField, directoryCount)) return std::nullopt;
+  if (!readLittleEndian32(image, optionalHeader + directoryCountField, directoryCount))
+    return std::nullopt;
   // A directory the header has no room for, or does not count, is not there.
   const auto directoryRva = [&](std::uint32_t index, std::uint32_t& rva) {
     const std::uint64_t entry = directories + 8 * std::uint64_t{index};
     if (index >= directoryCount || entry + 8 > optionalHeaderSize) return true;
-    return read32(image, optionalHeader + entry, rva);
+    return readLittleEndian32(image, optionalHeader + entry, rva);
   };
   headers.sectionTable = optionalHeader + optionalHeaderSize;
   if (!directoryRva(kImportDirectory, headers.importRva) ||
@@ -115,8 +106,9 @@ std::optional<std::string_view> bytesFrom(std::string_view image, const Headers&
     std::uint32_t address = 0;
     std::uint32_t storedSize = 0;
     std::uint32_t storedAt = 0;
-    if (!read32(image, header + 12, address) || !read32(image, header + 16, storedSize) ||
-        !read32(image, header + 20, storedAt))
+    if (!readLittleEndian32(image, header + 12, address) ||
+        !readLittleEndian32(image, header + 16, storedSize) ||
+        !readLittleEndian32(image, header + 20, storedAt))
       return std::nullopt;
     if (rva < address || rva - address >= storedSize) continue;
     const std::uint64_t begin = std::uint64_t{storedAt} + (rva - address);
@@ -147,12 +139,12 @@ bool readList(std::string_view image, const Headers& headers, std::uint32_t rva,
   if (!list) return false;
   for (std::uint64_t at = 0;; at += size) {
     std::uint32_t name = 0;
-    if (at + size > list->size() || !read32(*list, at + nameField, name)) return false;
+    if (at + size > list->size() || !readLittleEndian32(*list, at + nameField, name)) return false;
     if (name == 0) return true;
     std::uint64_t nameRva = name;
     if (delayLoad) {
       std::uint32_t attributes = 0;
-      if (!read32(*list, at, attributes)) return false;
+      if (!readLittleEndian32(*list, at, attributes)) return false;
       if ((attributes & kDelayRvaBased) == 0) {
         if (name < headers.imageBase) return false;
         nameRva = name - headers.imageBase;

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <utility>
 
+#include "updater/bytes.h"
+
 namespace qfu::testing {
 namespace {
 
@@ -316,15 +318,15 @@ std::wstring DottedVersionText(const Version& version) {
 }
 
 std::uint16_t Get16(const std::string& image, std::size_t offset) {
-  if (offset > image.size() || image.size() - offset < 2) return 0;
-  return static_cast<std::uint16_t>(static_cast<std::uint8_t>(image[offset]) |
-                                    static_cast<std::uint8_t>(image[offset + 1]) << 8);
+  std::uint16_t value = 0;
+  readLittleEndian16(image, offset, value);
+  return value;
 }
 
 std::uint32_t Get32(const std::string& image, std::size_t offset) {
-  if (offset > image.size() || image.size() - offset < 4) return 0;
-  return static_cast<std::uint32_t>(Get16(image, offset)) |
-         static_cast<std::uint32_t>(Get16(image, offset + 2)) << 16;
+  std::uint32_t value = 0;
+  readLittleEndian32(image, offset, value);
+  return value;
 }
 
 void Put16(std::string& image, std::size_t offset, std::uint16_t value) {

@@ -6,18 +6,20 @@
 // wValueLength, wType, a zero-terminated UTF-16 key, then the value and the children, each on a
 // 32-bit boundary counted from the start of the data); RT_STRING data holds 16 counted strings.
 //
-// Staying within bounds: every field is read through Read16/Read32/Slice, which check the
-// offset (as 64 bits, so no sum of file values wraps) against the bytes they are given and
-// fail instead of reading past them. The resource tree is walked to its fixed depth only, so a
-// directory that points back at itself ends the walk as damage rather than looping. Version
-// nodes must lie within their parent and are at least a header long, so walking the children
-// always moves forward. Nothing is copied but node keys and the strings returned, which 16-bit
-// lengths bound.
+// Staying within bounds: every field is read through Slice and readLittleEndian16/32
+// (updater/bytes.h), which check the offset (as 64 bits, so no sum of file values wraps) against
+// the bytes they are given and fail instead of reading past them. The resource tree is walked to
+// its fixed depth only, so a directory that points back at itself ends the walk as damage rather
+// than looping. Version nodes must lie within their parent and are at least a header long, so
+// walking the children always moves forward. Nothing is copied but node keys and the strings
+// returned, which 16-bit lengths bound.
 #include "updater/pe_version.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <utility>
+
+#include "updater/bytes.h"
 
 namespace qfu {
 namespace {
@@ -49,21 +51,6 @@ bool Fits(std::string_view bytes, std::uint64_t offset, std::uint64_t size) {
   return offset <= bytes.size() && size <= bytes.size() - offset;
 }
 
-bool Read16(std::string_view bytes, std::uint64_t offset, std::uint16_t& value) {
-  if (!Fits(bytes, offset, 2)) return false;
-  const auto byte = [&](std::uint64_t i) { return static_cast<std::uint8_t>(bytes[offset + i]); };
-  value = static_cast<std::uint16_t>(byte(0) | byte(1) << 8);
-  return true;
-}
-
-bool Read32(std::string_view bytes, std::uint64_t offset, std::uint32_t& value) {
-  std::uint16_t low = 0;
-  std::uint16_t high = 0;
-  if (!Read16(bytes, offset, low) || !Read16(bytes, offset + 2, high)) return false;
-  value = static_cast<std::uint32_t>(high) << 16 | low;
-  return true;
-}
-
 std::optional<std::string_view> Slice(std::string_view bytes, std::uint64_t offset,
                                       std::uint64_t size) {
   if (!Fits(bytes, offset, size)) return std::nullopt;
@@ -79,11 +66,11 @@ std::wstring WideFromUtf16(std::string_view bytes) {
   std::wstring text;
   text.reserve(bytes.size() / 2);
   std::uint16_t unit = 0;
-  for (std::uint64_t at = 0; Read16(bytes, at, unit); at += 2) {
+  for (std::uint64_t at = 0; readLittleEndian16(bytes, at, unit); at += 2) {
     std::uint16_t next = 0;
     if constexpr (sizeof(wchar_t) == 4) {
-      if (unit >= 0xD800 && unit < 0xDC00 && Read16(bytes, at + 2, next) && next >= 0xDC00 &&
-          next < 0xE000) {
+      if (unit >= 0xD800 && unit < 0xDC00 && readLittleEndian16(bytes, at + 2, next) &&
+          next >= 0xDC00 && next < 0xE000) {
         text.push_back(static_cast<wchar_t>(0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00)));
         at += 2;
         continue;
@@ -99,7 +86,7 @@ std::wstring WideFromUtf16(std::string_view bytes) {
 std::optional<std::wstring> TerminatedText(std::string_view bytes, std::uint64_t offset,
                                            std::uint64_t& end) {
   std::uint16_t unit = 0;
-  for (std::uint64_t at = offset; Read16(bytes, at, unit); at += 2) {
+  for (std::uint64_t at = offset; readLittleEndian16(bytes, at, unit); at += 2) {
     if (unit == 0) {
       end = at + 2;
       return WideFromUtf16(
@@ -134,9 +121,9 @@ std::optional<PeImage> ReadHeaders(std::string_view image) {
   std::uint16_t dosSignature = 0;
   std::uint32_t peOffset = 0;
   std::uint32_t peSignature = 0;
-  if (!Read16(image, 0, dosSignature) || dosSignature != kDosSignature ||
-      !Read32(image, kPeOffsetField, peOffset) || !Read32(image, peOffset, peSignature) ||
-      peSignature != kPeSignature) {
+  if (!readLittleEndian16(image, 0, dosSignature) || dosSignature != kDosSignature ||
+      !readLittleEndian32(image, kPeOffsetField, peOffset) ||
+      !readLittleEndian32(image, peOffset, peSignature) || peSignature != kPeSignature) {
     return std::nullopt;
   }
   const std::uint64_t fileHeader = std::uint64_t{peOffset} + 4;
@@ -144,9 +131,9 @@ std::optional<PeImage> ReadHeaders(std::string_view image) {
   std::uint16_t sectionCount = 0;
   std::uint16_t optionalHeaderSize = 0;
   std::uint16_t magic = 0;
-  if (!Read16(image, fileHeader + 2, sectionCount) ||
-      !Read16(image, fileHeader + 16, optionalHeaderSize) ||
-      !Read16(image, optionalHeader, magic)) {
+  if (!readLittleEndian16(image, fileHeader + 2, sectionCount) ||
+      !readLittleEndian16(image, fileHeader + 16, optionalHeaderSize) ||
+      !readLittleEndian16(image, optionalHeader, magic)) {
     return std::nullopt;
   }
   // The two layouts differ in where NumberOfRvaAndSizes and the data directories lie.
@@ -164,10 +151,10 @@ std::optional<PeImage> ReadHeaders(std::string_view image) {
   const std::uint64_t resourceDirectory = directories + 8 * kResourceDirectoryIndex;
   std::uint32_t directoryCount = 0;
   PeImage pe{image, optionalHeader + optionalHeaderSize, sectionCount, 0};
-  if (!Read32(image, optionalHeader + directoryCountField, directoryCount) ||
+  if (!readLittleEndian32(image, optionalHeader + directoryCountField, directoryCount) ||
       directoryCount <= kResourceDirectoryIndex || resourceDirectory + 8 > optionalHeaderSize ||
-      !Read32(image, optionalHeader + resourceDirectory, pe.resourceRva) || pe.resourceRva == 0 ||
-      !Fits(image, pe.sectionTable, kSectionHeaderSize * sectionCount)) {
+      !readLittleEndian32(image, optionalHeader + resourceDirectory, pe.resourceRva) ||
+      pe.resourceRva == 0 || !Fits(image, pe.sectionTable, kSectionHeaderSize * sectionCount)) {
     return std::nullopt;
   }
   return pe;
@@ -182,8 +169,9 @@ std::optional<std::string_view> SectionBytesFrom(const PeImage& pe, std::uint32_
     std::uint32_t address = 0;
     std::uint32_t storedSize = 0;
     std::uint32_t storedAt = 0;
-    if (!Read32(pe.bytes, header + 12, address) || !Read32(pe.bytes, header + 16, storedSize) ||
-        !Read32(pe.bytes, header + 20, storedAt)) {
+    if (!readLittleEndian32(pe.bytes, header + 12, address) ||
+        !readLittleEndian32(pe.bytes, header + 16, storedSize) ||
+        !readLittleEndian32(pe.bytes, header + 20, storedAt)) {
       return std::nullopt;
     }
     if (rva < address || rva - address >= storedSize) continue;
@@ -218,8 +206,8 @@ std::optional<std::string_view> DirectoryEntries(const ResourceTree& resources,
                                                  std::uint64_t offset) {
   std::uint16_t namedCount = 0;
   std::uint16_t idCount = 0;
-  if (!Read16(resources.tree, offset + 12, namedCount) ||
-      !Read16(resources.tree, offset + 14, idCount)) {
+  if (!readLittleEndian16(resources.tree, offset + 12, namedCount) ||
+      !readLittleEndian16(resources.tree, offset + 14, idCount)) {
     return std::nullopt;
   }
   return Slice(resources.tree, offset + kResourceDirectoryHeaderSize,
@@ -233,8 +221,8 @@ std::optional<std::uint32_t> TypeDirectory(const ResourceTree& resources, std::u
   for (std::uint64_t at = 0; at < entries->size(); at += kResourceEntrySize) {
     std::uint32_t name = 0;
     std::uint32_t target = 0;
-    if (Read32(*entries, at, name) && Read32(*entries, at + 4, target) && name == type &&
-        (target & kHighBit) != 0) {
+    if (readLittleEndian32(*entries, at, name) && readLittleEndian32(*entries, at + 4, target) &&
+        name == type && (target & kHighBit) != 0) {
       return target & ~kHighBit;
     }
   }
@@ -245,7 +233,7 @@ std::optional<std::uint32_t> TypeDirectory(const ResourceTree& resources, std::u
 std::optional<std::uint32_t> FirstTarget(const ResourceTree& resources, std::uint64_t offset) {
   const std::optional<std::string_view> entries = DirectoryEntries(resources, offset);
   std::uint32_t target = 0;
-  if (!entries || !Read32(*entries, 4, target)) return std::nullopt;
+  if (!entries || !readLittleEndian32(*entries, 4, target)) return std::nullopt;
   return target;
 }
 
@@ -256,8 +244,9 @@ std::optional<std::string_view> FirstLanguageData(const ResourceTree& resources,
   const std::optional<std::uint32_t> dataEntry = FirstTarget(resources, offset);
   std::uint32_t rva = 0;
   std::uint32_t size = 0;
-  if (!dataEntry || (*dataEntry & kHighBit) != 0 || !Read32(resources.tree, *dataEntry, rva) ||
-      !Read32(resources.tree, std::uint64_t{*dataEntry} + 4, size)) {
+  if (!dataEntry || (*dataEntry & kHighBit) != 0 ||
+      !readLittleEndian32(resources.tree, *dataEntry, rva) ||
+      !readLittleEndian32(resources.tree, std::uint64_t{*dataEntry} + 4, size)) {
     return std::nullopt;
   }
   const std::optional<std::string_view> section = SectionBytesFrom(resources.pe, rva);
@@ -291,8 +280,10 @@ struct VersionNode {
 std::optional<VersionNode> NodeAt(std::string_view data, std::uint64_t start, std::uint64_t limit) {
   std::uint16_t length = 0;
   VersionNode node;
-  if (!Read16(data, start, length) || !Read16(data, start + 2, node.valueLength) ||
-      !Read16(data, start + 4, node.type) || length < kNodeHeaderSize || start + length > limit) {
+  if (!readLittleEndian16(data, start, length) ||
+      !readLittleEndian16(data, start + 2, node.valueLength) ||
+      !readLittleEndian16(data, start + 4, node.type) || length < kNodeHeaderSize ||
+      start + length > limit) {
     return std::nullopt;
   }
   node.end = start + length;
@@ -337,9 +328,10 @@ Version FixedFileVersionOf(std::string_view image) {
   std::uint32_t leastSignificant = 0;
   // The value must hold the whole VS_FIXEDFILEINFO and end within the node.
   if (!root || root->valueLength < kFixedFileInfoSize ||
-      root->value + root->valueLength > root->end || !Read32(*data, root->value, signature) ||
-      signature != kFixedFileInfoSignature || !Read32(*data, root->value + 8, mostSignificant) ||
-      !Read32(*data, root->value + 12, leastSignificant)) {
+      root->value + root->valueLength > root->end ||
+      !readLittleEndian32(*data, root->value, signature) || signature != kFixedFileInfoSignature ||
+      !readLittleEndian32(*data, root->value + 8, mostSignificant) ||
+      !readLittleEndian32(*data, root->value + 12, leastSignificant)) {
     return Version{};
   }
   return Version{mostSignificant >> 16, mostSignificant & 0xFFFF, leastSignificant >> 16,
@@ -375,8 +367,9 @@ std::map<unsigned, std::wstring> StringTableOf(std::string_view image) {
     std::uint32_t block = 0;
     std::uint32_t target = 0;
     // Block ids are 16-bit numbers from 1; block b holds the strings (b - 1) * 16 and on.
-    if (!Read32(*blocks, entry, block) || !Read32(*blocks, entry + 4, target) || block == 0 ||
-        block > 0xFFFF || (target & kHighBit) == 0) {
+    if (!readLittleEndian32(*blocks, entry, block) ||
+        !readLittleEndian32(*blocks, entry + 4, target) || block == 0 || block > 0xFFFF ||
+        (target & kHighBit) == 0) {
       continue;
     }
     const std::optional<std::string_view> data = FirstLanguageData(*resources, target & ~kHighBit);
@@ -384,7 +377,7 @@ std::map<unsigned, std::wstring> StringTableOf(std::string_view image) {
     std::uint64_t at = 0;
     for (unsigned i = 0; i < kStringsPerBlock; ++i) {
       std::uint16_t length = 0;
-      if (!Read16(*data, at, length)) break;
+      if (!readLittleEndian16(*data, at, length)) break;
       const std::optional<std::string_view> units = Slice(*data, at + 2, std::uint64_t{length} * 2);
       if (!units) break;
       if (length != 0) table[(block - 1) * kStringsPerBlock + i] = WideFromUtf16(*units);

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "updater/bytes.h"
 #include "updater/pe_test_support.h"
 #include "updater/pe_version.h"
 
@@ -40,8 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > 0 && (data[0] & 1) != 0) {
     image = validImage();
     for (std::size_t at = 1; at + 5 <= size; at += 5) {
-      const std::uint32_t offset = data[at] | data[at + 1] << 8 | data[at + 2] << 16 |
-                                   static_cast<std::uint32_t>(data[at + 3]) << 24;
+      const std::uint32_t offset = qfu::littleEndian32(data + at);
       image[offset % image.size()] = static_cast<char>(data[at + 4]);
     }
   } else {

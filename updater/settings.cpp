@@ -1,5 +1,6 @@
 #include "updater/settings.h"
 
+#include "updater/bytes.h"
 #include "updater/platform.h"
 
 namespace qfu {
@@ -7,8 +8,6 @@ namespace {
 
 // update.ini is a few short lines; anything beyond this is not a settings file.
 constexpr std::size_t kLargestSettingsFile = 64 * 1024;
-
-bool isSpace(wchar_t c) { return c == L' ' || (c >= L'\t' && c <= L'\r'); }
 
 // The text of `bytes` without any white space, one character per byte.
 std::wstring withoutSpace(std::string_view bytes) {

@@ -2,6 +2,8 @@
 
 #include <cwchar>
 
+#include "updater/bytes.h"
+
 namespace qfu {
 namespace {
 
@@ -11,16 +13,9 @@ Version recordAt(std::string_view bytes, std::size_t offset) {
   for (std::size_t i = 0; i < record.size() && offset + i < bytes.size(); ++i) {
     record[i] = static_cast<std::uint8_t>(bytes[offset + i]);
   }
-  const auto number = [&record](std::size_t at) {
-    return static_cast<std::uint32_t>(record[at]) |
-           static_cast<std::uint32_t>(record[at + 1]) << 8 |
-           static_cast<std::uint32_t>(record[at + 2]) << 16 |
-           static_cast<std::uint32_t>(record[at + 3]) << 24;
-  };
+  const auto number = [&record](std::size_t at) { return littleEndian32(record.data() + at); };
   return Version{number(0), number(4), number(8), number(12)};
 }
-
-bool isSpace(wchar_t c) { return c == L' ' || (c >= L'\t' && c <= L'\r'); }
 
 }  // namespace
 

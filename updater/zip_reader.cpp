@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "updater/bytes.h"
+
 namespace qfu {
 namespace {
 
@@ -29,15 +31,6 @@ constexpr std::uint16_t kExtendedTimestampId = 0x5455;
 
 constexpr std::uint64_t kTicksPerSecond = 10'000'000;
 constexpr std::uint64_t kUnixEpochTicks = 116'444'736'000'000'000;  // 1970-01-01 as FILETIME
-
-std::uint16_t get16(const unsigned char* at) {
-  return static_cast<std::uint16_t>(at[0] | at[1] << 8);
-}
-
-std::uint32_t get32(const unsigned char* at) {
-  return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
-         static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
-}
 
 const unsigned char* bytesOf(std::string_view text) {
   return reinterpret_cast<const unsigned char*>(text.data());
@@ -81,8 +74,8 @@ void takeExtendedTimestamp(std::string_view extra, UnixTimes& times) {
   const unsigned char* bytes = bytesOf(extra);
   std::size_t at = 0;
   while (at + 4 <= extra.size()) {
-    const std::uint16_t id = get16(bytes + at);
-    const std::size_t length = get16(bytes + at + 2);
+    const std::uint16_t id = littleEndian16(bytes + at);
+    const std::size_t length = littleEndian16(bytes + at + 2);
     const std::size_t data = at + 4;
     if (data + length > extra.size()) return;
     if (id == kExtendedTimestampId && length >= 1) {
@@ -92,7 +85,8 @@ void takeExtendedTimestamp(std::string_view extra, UnixTimes& times) {
       for (unsigned bit = 0; bit < 3; ++bit) {
         if ((flags & (1u << bit)) == 0) continue;
         if (value + 4 > data + length) break;
-        if (!slots[bit]->has_value()) *slots[bit] = static_cast<std::int32_t>(get32(bytes + value));
+        if (!slots[bit]->has_value())
+          *slots[bit] = static_cast<std::int32_t>(littleEndian32(bytes + value));
         value += 4;
       }
     }
@@ -331,20 +325,20 @@ bool ZipReader::open(ZipSource& source) {
   // the file is a chance match inside a comment or inside data.
   std::optional<std::size_t> found;
   for (std::size_t at = tailSize - kEndRecordSize + 1; at-- > 0;) {
-    if (get32(bytes + at) == kEndRecordSignature &&
-        at + kEndRecordSize + get16(bytes + at + 20) <= tailSize) {
+    if (littleEndian32(bytes + at) == kEndRecordSignature &&
+        at + kEndRecordSize + littleEndian16(bytes + at + 20) <= tailSize) {
       found = at;
       break;
     }
   }
   if (!found) return false;
   const unsigned char* record = bytes + *found;
-  const std::uint16_t disk = get16(record + 4);
-  const std::uint16_t directoryDisk = get16(record + 6);
-  const std::uint16_t entriesHere = get16(record + 8);
-  const std::uint16_t entries = get16(record + 10);
-  const std::uint32_t directorySize = get32(record + 12);
-  const std::uint32_t directoryOffset = get32(record + 16);
+  const std::uint16_t disk = littleEndian16(record + 4);
+  const std::uint16_t directoryDisk = littleEndian16(record + 6);
+  const std::uint16_t entriesHere = littleEndian16(record + 8);
+  const std::uint16_t entries = littleEndian16(record + 10);
+  const std::uint32_t directorySize = littleEndian32(record + 12);
+  const std::uint32_t directoryOffset = littleEndian32(record + 16);
   if (disk != 0 || directoryDisk != 0 || entriesHere != entries) return false;  // multi-volume
   // The directory ends where the end record starts. When it starts later than the end record
   // says, bytes precede the archive (a stub that was not accounted for in the offsets).
@@ -376,10 +370,12 @@ bool ZipReader::nextRecord(std::uint64_t record, std::uint64_t& next) {
   const std::uint64_t directoryEnd = archiveStart_ + directoryOffset_ + directorySize_;
   unsigned char header[kCentralRecordSize];
   if (record + kCentralRecordSize > directoryEnd ||
-      !source_->readAt(record, header, sizeof header) || get32(header) != kCentralRecordSignature) {
+      !source_->readAt(record, header, sizeof header) ||
+      littleEndian32(header) != kCentralRecordSignature) {
     return false;
   }
-  next = record + kCentralRecordSize + get16(header + 28) + get16(header + 30) + get16(header + 32);
+  next = record + kCentralRecordSize + littleEndian16(header + 28) + littleEndian16(header + 30) +
+         littleEndian16(header + 32);
   return next <= directoryEnd;
 }
 
@@ -415,18 +411,18 @@ EntryStatus ZipReader::describeAt(std::uint64_t record, std::int32_t index, ZipE
   if (!nextRecord(record, recordEnd)) return EntryStatus::kEndOfDirectory;
   unsigned char central[kCentralRecordSize];
   if (!source_->readAt(record, central, sizeof central)) return EntryStatus::kEndOfDirectory;
-  const std::uint16_t flags = get16(central + 8);
-  const std::uint16_t method = get16(central + 10);
-  const std::uint16_t dosTime = get16(central + 12);
-  const std::uint16_t dosDate = get16(central + 14);
-  const std::uint32_t crc = get32(central + 16);
-  const std::uint32_t compressedSize = get32(central + 20);
-  const std::uint32_t uncompressedSize = get32(central + 24);
-  const std::uint16_t nameLength = get16(central + 28);
-  const std::uint16_t extraLength = get16(central + 30);
-  const std::uint16_t startDisk = get16(central + 34);
-  const std::uint32_t external = get32(central + 38);
-  const std::uint32_t localOffset = get32(central + 42);
+  const std::uint16_t flags = littleEndian16(central + 8);
+  const std::uint16_t method = littleEndian16(central + 10);
+  const std::uint16_t dosTime = littleEndian16(central + 12);
+  const std::uint16_t dosDate = littleEndian16(central + 14);
+  const std::uint32_t crc = littleEndian32(central + 16);
+  const std::uint32_t compressedSize = littleEndian32(central + 20);
+  const std::uint32_t uncompressedSize = littleEndian32(central + 24);
+  const std::uint16_t nameLength = littleEndian16(central + 28);
+  const std::uint16_t extraLength = littleEndian16(central + 30);
+  const std::uint16_t startDisk = littleEndian16(central + 34);
+  const std::uint32_t external = littleEndian32(central + 38);
+  const std::uint32_t localOffset = littleEndian32(central + 42);
 
   if (nameLength > kMaxEntryName || startDisk != 0) return EntryStatus::kDamaged;
   std::string name;
@@ -441,17 +437,18 @@ EntryStatus ZipReader::describeAt(std::uint64_t record, std::int32_t index, ZipE
   const std::uint64_t local = archiveStart_ + localOffset;
   unsigned char header[kLocalHeaderSize];
   if (local + kLocalHeaderSize > directoryStart || !source_->readAt(local, header, sizeof header) ||
-      get32(header) != kLocalHeaderSignature) {
+      littleEndian32(header) != kLocalHeaderSignature) {
     return EntryStatus::kDamaged;
   }
-  const std::uint16_t localFlags = get16(header + 6);
-  const std::uint16_t localNameLength = get16(header + 26);
-  const std::uint16_t localExtraLength = get16(header + 28);
+  const std::uint16_t localFlags = littleEndian16(header + 6);
+  const std::uint16_t localNameLength = littleEndian16(header + 26);
+  const std::uint16_t localExtraLength = littleEndian16(header + 28);
   const bool sizesFollowData = (localFlags & kFlagDataDescriptor) != 0;
-  if (get16(header + 8) != method || (localFlags & kFlagEncrypted) != (flags & kFlagEncrypted) ||
-      localNameLength != nameLength ||
-      (!sizesFollowData && (get32(header + 14) != crc || get32(header + 18) != compressedSize ||
-                            get32(header + 22) != uncompressedSize))) {
+  if (littleEndian16(header + 8) != method ||
+      (localFlags & kFlagEncrypted) != (flags & kFlagEncrypted) || localNameLength != nameLength ||
+      (!sizesFollowData &&
+       (littleEndian32(header + 14) != crc || littleEndian32(header + 18) != compressedSize ||
+        littleEndian32(header + 22) != uncompressedSize))) {
     return EntryStatus::kDamaged;
   }
   const std::uint64_t dataOffset = local + kLocalHeaderSize + nameLength + localExtraLength;

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "updater/archive_rules.h"
+#include "updater/bytes.h"
 
 namespace qfu {
 
@@ -257,14 +258,11 @@ void WriteBinaryFile(const std::filesystem::path& path, std::string_view bytes) 
 }
 
 std::uint16_t Get16(std::string_view bytes, std::size_t at) {
-  return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
-                                    static_cast<unsigned char>(bytes[at + 1]) << 8);
+  return littleEndian16(reinterpret_cast<const unsigned char*>(bytes.data()) + at);
 }
 
 std::uint32_t Get32(std::string_view bytes, std::size_t at) {
-  std::uint32_t value = 0;
-  for (std::size_t i = 4; i-- > 0;) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
-  return value;
+  return littleEndian32(reinterpret_cast<const unsigned char*>(bytes.data()) + at);
 }
 
 void Put16(std::string& bytes, std::size_t at, std::uint16_t value) {
