@@ -142,11 +142,11 @@ bool isShortNamePart(std::wstring_view part) {
 
 }  // namespace
 
-bool IsActiveFileName(std::wstring_view name) { return isActivePart(canonical(lastPart(name))); }
+bool isActiveFileName(std::wstring_view name) { return isActivePart(canonical(lastPart(name))); }
 
-bool IsPackageFileName(std::wstring_view name) { return isPackagePart(canonical(lastPart(name))); }
+bool isPackageFileName(std::wstring_view name) { return isPackagePart(canonical(lastPart(name))); }
 
-EntryDecision DecideEntry(ArchiveKind kind, std::wstring_view name) {
+EntryDecision decideEntry(ArchiveKind kind, std::wstring_view name) {
   const bool isFolder = !name.empty() && isSeparator(name.back());
   const std::vector<std::wstring> parts = canonicalParts(name);
   // A device in any part: as the file it is written to nothing, as a folder it cannot be made.

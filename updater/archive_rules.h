@@ -1,5 +1,5 @@
 // What each downloaded archive may write into the package folder. The zip-slip rules
-// (EntryTargetPath) keep every entry inside the folder; these keep each archive to its own
+// (entryTargetPath) keep every entry inside the folder; these keep each archive to its own
 // job, so that a hostile site cannot plant a program, a DLL that the loader would pick up
 // beside the updater, or a settings file such as installation.ini through an archive that
 // nobody signs:
@@ -30,15 +30,15 @@ struct EntryDecision {
 // in "/") of an archive of `kind`. Every part of the name compares as Windows opens it: without
 // regard to case, and with the dots and spaces that Windows trims from its end trimmed. A
 // backslash counts as a separator too.
-EntryDecision DecideEntry(ArchiveKind kind, std::wstring_view name);
+EntryDecision decideEntry(ArchiveKind kind, std::wstring_view name);
 
 // True when Windows would run, load or read as settings a file named `name` (its last part):
 // programs, libraries, scripts, shortcuts, installers, manifests, "*.local" redirections and
 // ini files. Case and trailing dots and spaces are ignored.
-bool IsActiveFileName(std::wstring_view name);
+bool isActiveFileName(std::wstring_view name);
 
 // True when `name` (its last part) is the name of a file the package uses in its folder, or
 // of one the updater writes there.
-bool IsPackageFileName(std::wstring_view name);
+bool isPackageFileName(std::wstring_view name);
 
 }  // namespace qfu

@@ -7,7 +7,7 @@
 namespace qfu {
 namespace {
 
-using zip_testing::Narrow;
+using zip_testing::narrow;
 
 const wchar_t* kindName(ArchiveKind kind) {
   switch (kind) {
@@ -116,8 +116,8 @@ TEST(ArchiveRules, EachKindWritesOnlyWhatItIsFor) {
       {kTranslator, L"nul", nullptr, kDevice},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(Narrow(std::wstring(kindName(c.kind)) + L" \"" + c.name + L"\""));
-    const EntryDecision decision = DecideEntry(c.kind, c.name);
+    SCOPED_TRACE(narrow(std::wstring(kindName(c.kind)) + L" \"" + c.name + L"\""));
+    const EntryDecision decision = decideEntry(c.kind, c.name);
     if (c.target != nullptr) {
       EXPECT_EQ(decision.target, std::wstring(c.target));
       EXPECT_EQ(decision.reason, L"");
@@ -143,9 +143,9 @@ TEST(ArchiveRules, FileNameClassesLookAtTheLastPartAsWindowsOpensIt) {
       {L"installation.ini/", true, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(Narrow(c.name));
-    EXPECT_EQ(IsActiveFileName(c.name), c.active);
-    EXPECT_EQ(IsPackageFileName(c.name), c.package);
+    SCOPED_TRACE(narrow(c.name));
+    EXPECT_EQ(isActiveFileName(c.name), c.active);
+    EXPECT_EQ(isPackageFileName(c.name), c.package);
   }
 }
 

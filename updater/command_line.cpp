@@ -4,7 +4,7 @@
 
 namespace qfu {
 
-std::vector<std::wstring> SplitCommandLine(std::wstring_view line) {
+std::vector<std::wstring> splitCommandLine(std::wstring_view line) {
   std::vector<std::wstring> tokens;
   std::size_t at = 0;
   while (true) {
@@ -29,16 +29,16 @@ std::vector<std::wstring> SplitCommandLine(std::wstring_view line) {
   }
 }
 
-std::wstring FolderOf(const std::wstring& path) {
+std::wstring folderOf(const std::wstring& path) {
   const std::size_t slash = path.find_last_of(L'\\');
   return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
 }
 
-std::wstring ParentFolderOf(const std::wstring& packageFolder) {
+std::wstring parentFolderOf(const std::wstring& packageFolder) {
   if (packageFolder.empty()) return std::wstring();
   std::wstring withoutSlash = packageFolder;
   if (withoutSlash.back() == L'\\') withoutSlash.pop_back();
-  return FolderOf(withoutSlash);
+  return folderOf(withoutSlash);
 }
 
 }  // namespace qfu

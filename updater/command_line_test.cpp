@@ -28,17 +28,17 @@ TEST(SplitCommandLine, Tokens) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    EXPECT_EQ(SplitCommandLine(c.line), c.tokens);
+    EXPECT_EQ(splitCommandLine(c.line), c.tokens);
   }
 }
 
 TEST(Paths, FolderAndParentFolder) {
-  EXPECT_EQ(FolderOf(L"C:\\Games\\Krell\\QFupdate.exe"), L"C:\\Games\\Krell\\");
-  EXPECT_EQ(FolderOf(L"QFupdate.exe"), L"");
-  EXPECT_EQ(ParentFolderOf(L"C:\\Games\\Krell\\"), L"C:\\Games\\");
-  EXPECT_EQ(ParentFolderOf(L"C:\\Krell\\"), L"C:\\");
+  EXPECT_EQ(folderOf(L"C:\\Games\\Krell\\QFupdate.exe"), L"C:\\Games\\Krell\\");
+  EXPECT_EQ(folderOf(L"QFupdate.exe"), L"");
+  EXPECT_EQ(parentFolderOf(L"C:\\Games\\Krell\\"), L"C:\\Games\\");
+  EXPECT_EQ(parentFolderOf(L"C:\\Krell\\"), L"C:\\");
   // A package folder at a drive's root has no parent.
-  EXPECT_EQ(ParentFolderOf(L"C:\\"), L"");
+  EXPECT_EQ(parentFolderOf(L"C:\\"), L"");
 }
 
 }  // namespace

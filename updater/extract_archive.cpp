@@ -110,10 +110,10 @@ PlannedEntry planEntry(const ZipEntryInfo& info, const std::wstring& base, Archi
   entry.uncompressedSize = info.uncompressedSize;
   entry.isFolder = (!entry.name.empty() && entry.name.back() == L'/') ||
                    (info.attributes & kAttributeDirectory) != 0;
-  const EntryDecision decision = DecideEntry(kind, entry.name);
+  const EntryDecision decision = decideEntry(kind, entry.name);
   if (!decision.target) {
     entry.reason = decision.reason;
-  } else if (!(entry.path = EntryTargetPath(base, *decision.target))) {
+  } else if (!(entry.path = entryTargetPath(base, *decision.target))) {
     entry.reason = L"leads out of the folder";
   } else if (kind == ArchiveKind::kTranslator && entry.isFolder) {
     // Its name is right but it is a folder: made under the staged name, it would only block
@@ -180,7 +180,7 @@ std::wstring LatinOneNames::decode(std::string_view bytes) const {
   return name;
 }
 
-std::optional<std::wstring> EntryTargetPath(const std::wstring& folder, std::wstring_view name) {
+std::optional<std::wstring> entryTargetPath(const std::wstring& folder, std::wstring_view name) {
   if (!name.empty() && name.back() == L'/') name.remove_suffix(1);
   if (name.empty()) return std::nullopt;
   for (const wchar_t c : name) {

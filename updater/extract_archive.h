@@ -87,7 +87,7 @@ inline constexpr std::wstring_view kUnpackingFileName = L"~QFupdate-unpacking.tm
 // relative path: empty; containing "\", ":" (a drive or a data stream) or a zero; starting
 // with "/"; with an empty part ("a//b") or one made only of dots and spaces ("..", "."), which
 // Windows would take as a step up or trim away.
-std::optional<std::wstring> EntryTargetPath(const std::wstring& folder, std::wstring_view name);
+std::optional<std::wstring> entryTargetPath(const std::wstring& folder, std::wstring_view name);
 
 // Unpacks the archive in `source` into `folder` (a trailing backslash is added when missing)
 // by the rules of `kind` (archive_rules.h). Folders are created, files written (with the

@@ -14,20 +14,20 @@
 namespace qfu {
 namespace {
 
-using zip_testing::AssembleArchive;
+using zip_testing::assembleArchive;
 using zip_testing::FakeFile;
-using zip_testing::FindSignatures;
-using zip_testing::Get16;
-using zip_testing::Get32;
-using zip_testing::LinesOfText;
-using zip_testing::ListEntryHeaders;
-using zip_testing::MakeArchiveWithPython;
+using zip_testing::findSignatures;
+using zip_testing::get16;
+using zip_testing::get32;
+using zip_testing::linesOfText;
+using zip_testing::listEntryHeaders;
+using zip_testing::makeArchiveWithPython;
 using zip_testing::MemoryExtractTarget;
-using zip_testing::Put32;
-using zip_testing::ReadBinaryFile;
-using zip_testing::RunShell;
+using zip_testing::put32;
+using zip_testing::readBinaryFile;
+using zip_testing::runShell;
 using zip_testing::ScratchFolder;
-using zip_testing::WriteFiles;
+using zip_testing::writeFiles;
 
 const std::wstring kFolder = L"C:\\Package\\";
 
@@ -71,13 +71,13 @@ TEST(ExtractTargetPaths, KeepEveryNameInsideTheFolder) {
       {L"\\\\server\\share\\file.txt", nullptr},
   };
   for (const Case& c : cases) {
-    const std::optional<std::wstring> path = EntryTargetPath(kFolder, c.name);
+    const std::optional<std::wstring> path = entryTargetPath(kFolder, c.name);
     const std::optional<std::wstring> expected =
         c.path == nullptr ? std::nullopt : std::optional<std::wstring>(kFolder + c.path);
-    EXPECT_EQ(path, expected) << zip_testing::Narrow(c.name);
+    EXPECT_EQ(path, expected) << zip_testing::narrow(c.name);
   }
   const std::wstring withZero(L"a\0b.txt", 7);
-  EXPECT_EQ(EntryTargetPath(kFolder, withZero), std::nullopt);
+  EXPECT_EQ(entryTargetPath(kFolder, withZero), std::nullopt);
 }
 
 class ExtractArchiveTest : public ::testing::Test {
@@ -91,7 +91,7 @@ class ExtractArchiveTest : public ::testing::Test {
     return report;
   }
   std::string python(const std::string& body) {
-    return MakeArchiveWithPython(scratch.path(), body);
+    return makeArchiveWithPython(scratch.path(), body);
   }
 
   // The files of a target below kFolder with their contents.
@@ -112,7 +112,7 @@ class ExtractArchiveTest : public ::testing::Test {
 
   // Extracts `bytes` as `kind` over a folder that holds a file already, and expects the archive
   // refused with `refusal` and the target not touched at all.
-  static void ExpectRefused(const std::string& bytes, ArchiveKind kind,
+  static void expectRefused(const std::string& bytes, ArchiveKind kind,
                             const std::wstring& refusal) {
     MemoryExtractTarget fresh(kFolder);
     fresh.addFile(kFolder + L"page.html", "old", kAttributeNormal);
@@ -127,10 +127,10 @@ class ExtractArchiveTest : public ::testing::Test {
   }
 
   // Sets the uncompressed size that entry `index`'s central record and local header declare.
-  static void DeclareSize(std::string& bytes, std::size_t index, std::uint32_t size) {
-    const zip_testing::EntryHeaders headers = ListEntryHeaders(bytes).at(index);
-    Put32(bytes, headers.central + 24, size);
-    Put32(bytes, headers.local + 22, size);
+  static void declareSize(std::string& bytes, std::size_t index, std::uint32_t size) {
+    const zip_testing::EntryHeaders headers = listEntryHeaders(bytes).at(index);
+    put32(bytes, headers.central + 24, size);
+    put32(bytes, headers.local + 22, size);
   }
 
   ScratchFolder scratch;
@@ -138,19 +138,19 @@ class ExtractArchiveTest : public ::testing::Test {
 };
 
 TEST_F(ExtractArchiveTest, UnpacksATreeMadeByZip) {
-  const std::string inner = LinesOfText(2000);
-  WriteFiles(scratch.path(), {{"top.txt", "top\n"},
+  const std::string inner = linesOfText(2000);
+  writeFiles(scratch.path(), {{"top.txt", "top\n"},
                               {"locked.txt", "locked\n"},
                               {"sub/inner.txt", inner},
                               {"sub/deeper/empty.txt", ""}});
-  RunShell(
+  runShell(
       "chmod 444 locked.txt && "
       "find . -exec touch -d '2001-02-03 04:05:06 UTC' {} + && "
       "zip -q -r made.zip top.txt locked.txt sub",
       scratch.path());
-  extract(ReadBinaryFile(scratch / "made.zip"));
+  extract(readBinaryFile(scratch / "made.zip"));
 
-  const std::uint64_t stamp = FileTimeFromUnix(981173106);
+  const std::uint64_t stamp = fileTimeFromUnix(981173106);
   const EntryTimes times{stamp, stamp, stamp, TimeBase::kUniversal};
   const std::map<std::wstring, std::pair<std::string, std::uint32_t>> expected = {
       {L"top.txt", {"top\n", kAttributeNormal}},
@@ -160,7 +160,7 @@ TEST_F(ExtractArchiveTest, UnpacksATreeMadeByZip) {
   };
   EXPECT_EQ(target.files.size(), expected.size());
   for (const auto& [name, file] : expected) {
-    SCOPED_TRACE(zip_testing::Narrow(name));
+    SCOPED_TRACE(zip_testing::narrow(name));
     const auto found = target.files.find(kFolder + name);
     ASSERT_NE(found, target.files.end());
     EXPECT_EQ(found->second.bytes, file.first);
@@ -228,7 +228,7 @@ add('safe.txt', b'safe')
   EXPECT_EQ(contents(), (std::map<std::wstring, std::string>{{L"safe.txt", "safe"}}));
   EXPECT_EQ(folders(), std::set<std::wstring>{});
   for (const std::wstring& path : target.paths) {
-    EXPECT_EQ(path.find(L".."), std::wstring::npos) << zip_testing::Narrow(path);
+    EXPECT_EQ(path.find(L".."), std::wstring::npos) << zip_testing::narrow(path);
   }
 }
 
@@ -277,14 +277,14 @@ add('YZ.txt', b'double byte')
 class ExtractDamagedEntryTest : public ExtractArchiveTest {
  protected:
   void SetUp() override {
-    WriteFiles(scratch.path(), {{"second.txt", LinesOfText(3000)}});
+    writeFiles(scratch.path(), {{"second.txt", linesOfText(3000)}});
     bytes = python(R"(
 add('first.txt', b'first')
 add('second.txt', read('second.txt'))
 add('third/', mode=0o40755)
 )");
-    locals = FindSignatures(bytes, zip_testing::kLocalHeaderSignature);
-    centrals = FindSignatures(bytes, zip_testing::kCentralRecordSignature);
+    locals = findSignatures(bytes, zip_testing::kLocalHeaderSignature);
+    centrals = findSignatures(bytes, zip_testing::kCentralRecordSignature);
     ASSERT_EQ(locals.size(), 3u);
     ASSERT_EQ(centrals.size(), 3u);
   }
@@ -295,9 +295,9 @@ add('third/', mode=0o40755)
 };
 
 TEST_F(ExtractDamagedEntryTest, AnEntryFailingItsCrcLeavesNothingAndReplacesNothing) {
-  const std::uint32_t crc = Get32(bytes, centrals[1] + 16);
-  Put32(bytes, centrals[1] + 16, crc ^ 0x01000000);
-  Put32(bytes, locals[1] + 14, crc ^ 0x01000000);
+  const std::uint32_t crc = get32(bytes, centrals[1] + 16);
+  put32(bytes, centrals[1] + 16, crc ^ 0x01000000);
+  put32(bytes, locals[1] + 14, crc ^ 0x01000000);
   struct Case {
     const char* what;
     std::optional<std::uint32_t> existing;  // attributes of a file second.txt already there
@@ -362,7 +362,7 @@ TEST_F(ExtractDamagedEntryTest, ExtractionGoesOnWhileTheDirectoryCanBeRead) {
 }
 
 TEST_F(ExtractArchiveTest, LeavesEverythingAloneWhenTheArchiveDoesNotOpen) {
-  const ExtractReport report = extract(zip_testing::NoiseBytes(5000));
+  const ExtractReport report = extract(zip_testing::noiseBytes(5000));
   EXPECT_FALSE(report.unpacked);
   EXPECT_EQ(report.refusal, L"not a readable zip archive");
   EXPECT_EQ(target.paths, std::vector<std::wstring>{});
@@ -463,7 +463,7 @@ TEST_F(ExtractArchiveTest, AnArchiveOfTooManyEntriesIsRefusedWhole) {
     const std::string bytes = python("for i in range(" + std::to_string(count) +
                                      "):\n    add('page%d.html' % i, b'', method=ZIP_STORED)\n");
     if (count > kMaxArchiveEntries) {
-      ExpectRefused(bytes, ArchiveKind::kManual, L"more than 4096 entries");
+      expectRefused(bytes, ArchiveKind::kManual, L"more than 4096 entries");
       continue;
     }
     MemoryExtractTarget fresh(kFolder);
@@ -479,7 +479,7 @@ TEST_F(ExtractArchiveTest, AnArchiveOfTooManyEntriesIsRefusedWhole) {
 // Each entry stores a megabyte and declares what the case says it unpacks to (below the ratio
 // limit); only what the kind and the zip-slip rules would write counts towards the limit.
 TEST_F(ExtractArchiveTest, AnArchiveDeclaringTooManyBytesIsRefusedWhole) {
-  WriteFiles(scratch.path(), {{"noise.bin", zip_testing::NoiseBytes(1000000)}});
+  writeFiles(scratch.path(), {{"noise.bin", zip_testing::noiseBytes(1000000)}});
   const std::string original = python(R"(
 for name in ['a.txt', 'b.txt', 'c.txt', '../d.txt', 'lib/e.j', 'setup.exe']:
     add(name, read('noise.bin'), method=ZIP_STORED)
@@ -505,9 +505,9 @@ for name in ['a.txt', 'b.txt', 'c.txt', '../d.txt', 'lib/e.j', 'setup.exe']:
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::string bytes = original;
-    for (std::size_t index = 0; index < 6; ++index) DeclareSize(bytes, index, c.sizes[index]);
+    for (std::size_t index = 0; index < 6; ++index) declareSize(bytes, index, c.sizes[index]);
     if (c.refused) {
-      ExpectRefused(bytes, c.kind, L"more than 256 MiB when unpacked");
+      expectRefused(bytes, c.kind, L"more than 256 MiB when unpacked");
       continue;
     }
     // Unpacked, the entries fail: a stored entry's data is no longer than it is.
@@ -526,21 +526,21 @@ for name in ['a.txt', 'b.txt', 'c.txt', '../d.txt', 'lib/e.j', 'setup.exe']:
 // header; the same pieces apart make sound archives.
 TEST_F(ExtractArchiveTest, EntriesSharingStoredBytesAreRefusedWhole) {
   const std::string single = python("add('page.html', b'<p>page</p>' * 50)");
-  const std::size_t singleCentral = ListEntryHeaders(single).at(0).central;
+  const std::size_t singleCentral = listEntryHeaders(single).at(0).central;
   const std::string front = single.substr(0, singleCentral);
-  const std::string record = zip_testing::CentralRecord(single, singleCentral);
+  const std::string record = zip_testing::centralRecord(single, singleCentral);
 
   const std::string inner = python("add('inner.txt', b'inner data', method=ZIP_STORED)");
-  const std::size_t innerCentral = ListEntryHeaders(inner).at(0).central;
-  WriteFiles(scratch.path(), {{"inner.bin", inner.substr(0, innerCentral)}});
+  const std::size_t innerCentral = listEntryHeaders(inner).at(0).central;
+  writeFiles(scratch.path(), {{"inner.bin", inner.substr(0, innerCentral)}});
   const std::string outer = python("add('outer.txt', read('inner.bin'), method=ZIP_STORED)");
-  const zip_testing::EntryHeaders outerHeaders = ListEntryHeaders(outer).at(0);
-  const std::size_t outerData = outerHeaders.local + 30 + Get16(outer, outerHeaders.local + 26) +
-                                Get16(outer, outerHeaders.local + 28);
+  const zip_testing::EntryHeaders outerHeaders = listEntryHeaders(outer).at(0);
+  const std::size_t outerData = outerHeaders.local + 30 + get16(outer, outerHeaders.local + 26) +
+                                get16(outer, outerHeaders.local + 28);
   const std::string outerFront = outer.substr(0, outerHeaders.central);
-  const std::string outerRecord = zip_testing::CentralRecord(outer, outerHeaders.central);
-  std::string innerRecord = zip_testing::CentralRecord(inner, innerCentral);
-  Put32(innerRecord, 42, static_cast<std::uint32_t>(outerData));
+  const std::string outerRecord = zip_testing::centralRecord(outer, outerHeaders.central);
+  std::string innerRecord = zip_testing::centralRecord(inner, innerCentral);
+  put32(innerRecord, 42, static_cast<std::uint32_t>(outerData));
 
   struct Case {
     const char* what;
@@ -548,18 +548,18 @@ TEST_F(ExtractArchiveTest, EntriesSharingStoredBytesAreRefusedWhole) {
     std::vector<std::wstring> written;  // none: refused
   };
   const Case cases[] = {
-      {"one record", AssembleArchive(front, {record}), {L"page.html"}},
-      {"two records for one local header", AssembleArchive(front, {record, record}), {}},
-      {"the outer entry alone", AssembleArchive(outerFront, {outerRecord}), {L"outer.txt"}},
+      {"one record", assembleArchive(front, {record}), {L"page.html"}},
+      {"two records for one local header", assembleArchive(front, {record, record}), {}},
+      {"the outer entry alone", assembleArchive(outerFront, {outerRecord}), {L"outer.txt"}},
       {"a record pointing into another entry's data",
-       AssembleArchive(outerFront, {outerRecord, innerRecord}),
+       assembleArchive(outerFront, {outerRecord, innerRecord}),
        {}},
-      {"the same, that record first", AssembleArchive(outerFront, {innerRecord, outerRecord}), {}},
+      {"the same, that record first", assembleArchive(outerFront, {innerRecord, outerRecord}), {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     if (c.written.empty()) {
-      ExpectRefused(c.bytes, ArchiveKind::kManual, L"entries share their stored data");
+      expectRefused(c.bytes, ArchiveKind::kManual, L"entries share their stored data");
       continue;
     }
     MemoryExtractTarget fresh(kFolder);
@@ -573,8 +573,8 @@ TEST_F(ExtractArchiveTest, EntriesSharingStoredBytesAreRefusedWhole) {
 }
 
 TEST_F(ExtractArchiveTest, AHighlyCompressedEntryIsSkippedWhileItsNeighboursAreWritten) {
-  const std::string noise = zip_testing::NoiseBytes(1500000);
-  WriteFiles(scratch.path(), {{"noise.bin", noise}});
+  const std::string noise = zip_testing::noiseBytes(1500000);
+  writeFiles(scratch.path(), {{"noise.bin", noise}});
   // Zeros deflate about 1000:1; noise does not deflate at all.
   const ExtractReport report = extract(python(R"(
 add('before.txt', b'before')
@@ -599,8 +599,8 @@ add('after.txt', b'after')
 // Stored entries whose declared sizes sit at the ratio limit's two edges: one at an edge is
 // read (and fails, its data being shorter), one past it is skipped unread.
 TEST_F(ExtractArchiveTest, TheRatioLimitBindsAboveBothItsEdges) {
-  WriteFiles(scratch.path(), {{"page.bin", zip_testing::NoiseBytes(20000)},
-                              {"small.bin", zip_testing::NoiseBytes(10000)}});
+  writeFiles(scratch.path(), {{"page.bin", zip_testing::noiseBytes(20000)},
+                              {"small.bin", zip_testing::noiseBytes(10000)}});
   const std::string original = python(R"(
 add('page.txt', read('page.bin'), method=ZIP_STORED)
 add('small.txt', read('small.bin'), method=ZIP_STORED)
@@ -626,8 +626,8 @@ add('small.txt', read('small.bin'), method=ZIP_STORED)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::string bytes = original;
-    DeclareSize(bytes, 0, c.pageSize);
-    DeclareSize(bytes, 1, c.smallSize);
+    declareSize(bytes, 0, c.pageSize);
+    declareSize(bytes, 1, c.smallSize);
     target.files.clear();
     const ExtractReport report = extract(bytes);
     EXPECT_TRUE(report.unpacked);
@@ -638,7 +638,7 @@ add('small.txt', read('small.bin'), method=ZIP_STORED)
 
 TEST(ZipArchiveExtractor, OpensTheArchiveThroughThePlatformAndUnpacksIt) {
   ScratchFolder scratch;
-  const std::string bytes = MakeArchiveWithPython(scratch.path(), R"(
+  const std::string bytes = makeArchiveWithPython(scratch.path(), R"(
 add('lib/inside.j', b'inside')
 add('outside.txt', b'outside')
 )");
@@ -682,16 +682,16 @@ TEST(ZipMutation, DamagedCopiesYieldTrueContentsOrNothing) {
   // Something for each kind of archive.
   const std::vector<std::pair<std::string, std::string>> files = {
       {"small.txt", "small\n"},
-      {"text.txt", LinesOfText(1200)},
-      {"noise.bin", zip_testing::NoiseBytes(3000)},
+      {"text.txt", linesOfText(1200)},
+      {"noise.bin", zip_testing::noiseBytes(3000)},
       {"sub/empty.txt", ""},
       {"lib/common.j", "function f takes nothing returns nothing\n"},
-      {"Quillforge.exe", "MZ" + zip_testing::NoiseBytes(500)},
+      {"Quillforge.exe", "MZ" + zip_testing::noiseBytes(500)},
   };
-  WriteFiles(scratch.path(), files);
-  RunShell("zip -q -r made.zip small.txt text.txt noise.bin sub lib Quillforge.exe",
+  writeFiles(scratch.path(), files);
+  runShell("zip -q -r made.zip small.txt text.txt noise.bin sub lib Quillforge.exe",
            scratch.path());
-  const std::string original = ReadBinaryFile(scratch / "made.zip");
+  const std::string original = readBinaryFile(scratch / "made.zip");
   std::set<std::string> truths;
   for (const auto& [name, data] : files) truths.insert(data);
 
@@ -715,7 +715,7 @@ TEST(ZipMutation, DamagedCopiesYieldTrueContentsOrNothing) {
           bytes[at] = static_cast<char>(below(256));
           break;
         case 2:
-          if (at + 4 <= bytes.size()) Put32(bytes, at, interesting[below(std::size(interesting))]);
+          if (at + 4 <= bytes.size()) put32(bytes, at, interesting[below(std::size(interesting))]);
           break;
         case 3:
           bytes.resize(at);
@@ -728,7 +728,7 @@ TEST(ZipMutation, DamagedCopiesYieldTrueContentsOrNothing) {
           break;
       }
     }
-    const auto result = zip_testing::ExerciseZipBytes(bytes);
+    const auto result = zip_testing::exerciseZipBytes(bytes);
     ASSERT_EQ(result->faults, "") << "round " << round;
     for (const zip_testing::ReadEntry& entry : result->entries) {
       ASSERT_EQ(truths.count(entry.data), 1u) << "round " << round << ", entry " << entry.name;
@@ -737,7 +737,7 @@ TEST(ZipMutation, DamagedCopiesYieldTrueContentsOrNothing) {
       for (const auto& [path, file] : run->target.files) {
         ASSERT_NE(path, exerciseRoot + std::wstring(kUnpackingFileName)) << "round " << round;
         ASSERT_EQ(truths.count(file.bytes), 1u)
-            << "round " << round << ", " << zip_testing::Narrow(path);
+            << "round " << round << ", " << zip_testing::narrow(path);
       }
       extracted += static_cast<int>(run->target.files.size());
     }

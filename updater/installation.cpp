@@ -21,7 +21,7 @@ bool isThumbprint(std::wstring_view text) {
 
 }  // namespace
 
-std::vector<std::wstring> ParseSignerList(std::wstring_view list) {
+std::vector<std::wstring> parseSignerList(std::wstring_view list) {
   std::vector<std::wstring> signers;
   while (!list.empty()) {
     const std::size_t comma = list.find(L',');
@@ -41,7 +41,7 @@ std::vector<std::wstring> ParseSignerList(std::wstring_view list) {
   return signers;
 }
 
-Installation ReadInstallation(FileSystem& files, const std::wstring& packageFolder) {
+Installation readInstallation(FileSystem& files, const std::wstring& packageFolder) {
   Installation installation;
   const Settings settings = ReadSettings(files, packageFolder + kInstallationFileName);
   if (const auto site = settings.find(kKeySite); site != settings.end()) {
@@ -54,7 +54,7 @@ Installation ReadInstallation(FileSystem& files, const std::wstring& packageFold
     }
   }
   if (const auto signer = settings.find(kKeySigner); signer != settings.end()) {
-    installation.signers = ParseSignerList(signer->second);
+    installation.signers = parseSignerList(signer->second);
   }
   return installation;
 }

@@ -27,10 +27,10 @@ struct Installation {
 // is not an http, https or file URL is ignored (the default stays); a missing final slash is
 // added. `signer` is a list of thumbprints separated by commas (a certificate's successor is
 // named beside it while both are in use); an item that is not 64 hex digits is ignored.
-Installation ReadInstallation(FileSystem& files, const std::wstring& packageFolder);
+Installation readInstallation(FileSystem& files, const std::wstring& packageFolder);
 
 // The thumbprints in a comma-separated list, each 64 hex digits, in lower case and each once;
 // items that are not thumbprints are left out.
-std::vector<std::wstring> ParseSignerList(std::wstring_view list);
+std::vector<std::wstring> parseSignerList(std::wstring_view list);
 
 }  // namespace qfu

@@ -8,7 +8,7 @@ OptionsDialog::OptionsDialog(FileSystem& files, Texts& texts, const std::wstring
                              LanguageId userDefaultLanguage)
     : files_(files),
       texts_(texts),
-      settingsPath_(FolderOf(ownPath) + kSettingsFileName),
+      settingsPath_(folderOf(ownPath) + kSettingsFileName),
       userDefaultLanguage_(userDefaultLanguage) {}
 
 OptionsChoices OptionsDialog::open() {

@@ -158,7 +158,7 @@ bool readList(std::string_view image, const Headers& headers, std::uint32_t rva,
 
 }  // namespace
 
-std::optional<std::vector<std::string>> ImportedDllsOf(std::string_view image) {
+std::optional<std::vector<std::string>> importedDllsOf(std::string_view image) {
   const std::optional<Headers> headers = readHeaders(image);
   if (!headers) return std::nullopt;
   std::vector<std::string> names;

@@ -14,6 +14,6 @@ namespace qfu {
 // (which the loader also searches for, at the first call), each in the order listed and as
 // written there ("KERNEL32.dll"). Empty for an image that imports nothing; nullopt when the
 // headers, a directory or a name are damaged or cut off.
-std::optional<std::vector<std::string>> ImportedDllsOf(std::string_view image);
+std::optional<std::vector<std::string>> importedDllsOf(std::string_view image);
 
 }  // namespace qfu

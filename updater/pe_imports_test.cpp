@@ -16,8 +16,8 @@
 namespace qfu {
 namespace {
 
-using ::qfu::testing::Put16;
-using ::qfu::testing::Put32;
+using ::qfu::testing::put16;
+using ::qfu::testing::put32;
 
 // --- Images made here: headers and one ".idata" section with the two lists and the names ---
 
@@ -42,24 +42,24 @@ std::size_t directoryOffset(bool pe32Plus, std::uint32_t index) {
   return kOptionalHeaderOffset + (pe32Plus ? 112 : 96) + 8 * index;
 }
 
-std::string BuildImage(const ImportImage& contents) {
+std::string buildImage(const ImportImage& contents) {
   std::string image(kSectionOffset + kSectionSize, '\0');
-  Put16(image, 0, 0x5A4D);
-  Put32(image, 0x3C, kPeHeaderOffset);
-  Put32(image, kPeHeaderOffset, 0x00004550);
-  Put16(image, kPeHeaderOffset + 4, contents.pe32Plus ? 0x8664 : 0x14C);
-  Put16(image, kPeHeaderOffset + 6, 1);
-  Put16(image, kPeHeaderOffset + 20,
+  put16(image, 0, 0x5A4D);
+  put32(image, 0x3C, kPeHeaderOffset);
+  put32(image, kPeHeaderOffset, 0x00004550);
+  put16(image, kPeHeaderOffset + 4, contents.pe32Plus ? 0x8664 : 0x14C);
+  put16(image, kPeHeaderOffset + 6, 1);
+  put16(image, kPeHeaderOffset + 20,
         static_cast<std::uint16_t>(optionalHeaderSize(contents.pe32Plus)));
-  Put16(image, kOptionalHeaderOffset, contents.pe32Plus ? 0x20B : 0x10B);
-  Put32(image, kOptionalHeaderOffset + (contents.pe32Plus ? 24 : 28), kImageBase);
-  Put32(image, kOptionalHeaderOffset + (contents.pe32Plus ? 108 : 92), 16);
+  put16(image, kOptionalHeaderOffset, contents.pe32Plus ? 0x20B : 0x10B);
+  put32(image, kOptionalHeaderOffset + (contents.pe32Plus ? 24 : 28), kImageBase);
+  put32(image, kOptionalHeaderOffset + (contents.pe32Plus ? 108 : 92), 16);
   const std::size_t section = kOptionalHeaderOffset + optionalHeaderSize(contents.pe32Plus);
   image.replace(section, 6, ".idata");
-  Put32(image, section + 8, kSectionSize);
-  Put32(image, section + 12, kSectionRva);
-  Put32(image, section + 16, kSectionSize);
-  Put32(image, section + 20, kSectionOffset);
+  put32(image, section + 8, kSectionSize);
+  put32(image, section + 12, kSectionRva);
+  put32(image, section + 16, kSectionSize);
+  put32(image, section + 20, kSectionOffset);
 
   // The lists first, each ending with an empty descriptor, then the names.
   const std::size_t imports = 0;
@@ -72,19 +72,19 @@ std::string BuildImage(const ImportImage& contents) {
     return rva;
   };
   for (std::size_t i = 0; i < contents.imported.size(); ++i) {
-    Put32(image, kSectionOffset + imports + 20 * i + 12, addName(contents.imported[i]));
+    put32(image, kSectionOffset + imports + 20 * i + 12, addName(contents.imported[i]));
   }
   for (std::size_t i = 0; i < contents.delayLoaded.size(); ++i) {
     const std::size_t descriptor = kSectionOffset + delays + 32 * i;
     const std::uint32_t rva = addName(contents.delayLoaded[i]);
-    Put32(image, descriptor, contents.delayByAddress ? 0 : 1);
-    Put32(image, descriptor + 4, contents.delayByAddress ? kImageBase + rva : rva);
+    put32(image, descriptor, contents.delayByAddress ? 0 : 1);
+    put32(image, descriptor + 4, contents.delayByAddress ? kImageBase + rva : rva);
   }
   if (!contents.imported.empty()) {
-    Put32(image, directoryOffset(contents.pe32Plus, 1), kSectionRva + imports);
+    put32(image, directoryOffset(contents.pe32Plus, 1), kSectionRva + imports);
   }
   if (!contents.delayLoaded.empty()) {
-    Put32(image, directoryOffset(contents.pe32Plus, 13), kSectionRva + delays);
+    put32(image, directoryOffset(contents.pe32Plus, 13), kSectionRva + delays);
   }
   return image;
 }
@@ -113,7 +113,7 @@ const ReadCase kReadCases[] = {
 
 TEST(PeImportsTest, ReadsTheImportedAndDelayLoadedDlls) {
   for (const ReadCase& c : kReadCases) {
-    const std::optional<std::vector<std::string>> names = ImportedDllsOf(BuildImage(c.contents));
+    const std::optional<std::vector<std::string>> names = importedDllsOf(buildImage(c.contents));
     ASSERT_TRUE(names) << c.what;
     EXPECT_EQ(*names, c.expected) << c.what;
   }
@@ -126,24 +126,24 @@ struct DamageCase {
 };
 
 const DamageCase kDamageCases[] = {
-    {"no PE signature", [](std::string& image) { Put32(image, kPeHeaderOffset, 0); }},
+    {"no PE signature", [](std::string& image) { put32(image, kPeHeaderOffset, 0); }},
     {"unknown optional header",
-     [](std::string& image) { Put16(image, kOptionalHeaderOffset, 0x107); }},
+     [](std::string& image) { put16(image, kOptionalHeaderOffset, 0x107); }},
     {"cut off in the headers",
      [](std::string& image) { image.resize(kOptionalHeaderOffset + 50); }},
     {"import list outside every section",
-     [](std::string& image) { Put32(image, directoryOffset(false, 1), 0x9000); }},
+     [](std::string& image) { put32(image, directoryOffset(false, 1), 0x9000); }},
     {"name outside every section",
-     [](std::string& image) { Put32(image, kSectionOffset + 12, 0x9000); }},
+     [](std::string& image) { put32(image, kSectionOffset + 12, 0x9000); }},
     {"name without its end",
      [](std::string& image) {
-       Put32(image, kSectionOffset + 12, kSectionRva + kSectionSize - 4);
+       put32(image, kSectionOffset + 12, kSectionRva + kSectionSize - 4);
        image.replace(image.size() - 4, 4, "DLLS");
      }},
     {"list without its end",
      [](std::string& image) {
        for (std::uint32_t at = 0; at + 20 <= kSectionSize; at += 20) {
-         Put32(image, kSectionOffset + at + 12, kSectionRva + 0x300);
+         put32(image, kSectionOffset + at + 12, kSectionRva + 0x300);
        }
      }},
     {"section cut off by the end of the file",
@@ -151,12 +151,12 @@ const DamageCase kDamageCases[] = {
 };
 
 TEST(PeImportsTest, RefusesDamagedImages) {
-  const std::string intact = BuildImage({false, {"KERNEL32.dll"}, {}, false});
-  ASSERT_TRUE(ImportedDllsOf(intact));
+  const std::string intact = buildImage({false, {"KERNEL32.dll"}, {}, false});
+  ASSERT_TRUE(importedDllsOf(intact));
   for (const DamageCase& c : kDamageCases) {
     std::string image = intact;
     c.damage(image);
-    EXPECT_FALSE(ImportedDllsOf(image)) << c.what;
+    EXPECT_FALSE(importedDllsOf(image)) << c.what;
   }
 }
 
@@ -203,7 +203,7 @@ class BuiltUpdaterImportsTest : public ::testing::TestWithParam<BuiltProgram> {
 };
 
 TEST_P(BuiltUpdaterImportsTest, ImportsOnlyWhatTheSystemAlwaysProvides) {
-  const std::optional<std::vector<std::string>> names = ImportedDllsOf(image_);
+  const std::optional<std::vector<std::string>> names = importedDllsOf(image_);
   ASSERT_TRUE(names) << "the import directories cannot be read";
   EXPECT_TRUE(std::any_of(names->begin(), names->end(), [](const std::string& dll) {
     return lowerCase(dll) == "kernel32.dll";

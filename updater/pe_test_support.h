@@ -41,21 +41,21 @@ struct PeImageContents {
 // The image: headers, a ".text" section and a ".rsrc" section, file alignment 0x200, section
 // alignment 0x1000, so that file offsets and RVAs differ. The version resource (language 0x409)
 // is the last data of the file before the section's padding.
-std::string BuildPeWithVersion(const PeImageContents& contents);
+std::string buildPeWithVersion(const PeImageContents& contents);
 
 // The legacy version file "krcv.dll": block "040904E4" with the values LuaVersion, LibVersion
 // and ManVersion, each the dotted text of its version.
-PeImageContents LegacyVersionFileContents(const Version& lua, const Version& library,
+PeImageContents legacyVersionFileContents(const Version& lua, const Version& library,
                                           const Version& manual);
 
 // The dotted text of `version` with its numbers unsigned, e.g. L"1.4.1.5".
-std::wstring DottedVersionText(const Version& version);
+std::wstring dottedVersionText(const Version& version);
 
 // Little-endian fields of a built image, for tests that damage one. Reading past the end
 // returns 0; writing past the end is a fault of the test and throws std::out_of_range.
-std::uint16_t Get16(const std::string& image, std::size_t offset);
-std::uint32_t Get32(const std::string& image, std::size_t offset);
-void Put16(std::string& image, std::size_t offset, std::uint16_t value);
-void Put32(std::string& image, std::size_t offset, std::uint32_t value);
+std::uint16_t get16(const std::string& image, std::size_t offset);
+std::uint32_t get32(const std::string& image, std::size_t offset);
+void put16(std::string& image, std::size_t offset, std::uint16_t value);
+void put32(std::string& image, std::size_t offset, std::uint32_t value);
 
 }  // namespace qfu::testing

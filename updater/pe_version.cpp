@@ -6,7 +6,7 @@
 // wValueLength, wType, a zero-terminated UTF-16 key, then the value and the children, each on a
 // 32-bit boundary counted from the start of the data); RT_STRING data holds 16 counted strings.
 //
-// Staying within bounds: every field is read through Slice and readLittleEndian16/32
+// Staying within bounds: every field is read through slice and readLittleEndian16/32
 // (updater/bytes.h), which check the offset (as 64 bits, so no sum of file values wraps) against
 // the bytes they are given and fail instead of reading past them. The resource tree is walked to
 // its fixed depth only, so a directory that points back at itself ends the walk as damage rather
@@ -47,22 +47,22 @@ constexpr std::uint64_t kFixedFileInfoSize = 52;
 constexpr std::wstring_view kVersionInfoKey = L"VS_VERSION_INFO";
 constexpr std::wstring_view kStringFileInfoKey = L"StringFileInfo";
 
-bool Fits(std::string_view bytes, std::uint64_t offset, std::uint64_t size) {
+bool fits(std::string_view bytes, std::uint64_t offset, std::uint64_t size) {
   return offset <= bytes.size() && size <= bytes.size() - offset;
 }
 
-std::optional<std::string_view> Slice(std::string_view bytes, std::uint64_t offset,
+std::optional<std::string_view> slice(std::string_view bytes, std::uint64_t offset,
                                       std::uint64_t size) {
-  if (!Fits(bytes, offset, size)) return std::nullopt;
+  if (!fits(bytes, offset, size)) return std::nullopt;
   return bytes.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(size));
 }
 
-std::uint64_t AlignTo32Bits(std::uint64_t offset) { return (offset + 3) & ~std::uint64_t{3}; }
+std::uint64_t alignTo32Bits(std::uint64_t offset) { return (offset + 3) & ~std::uint64_t{3}; }
 
 // UTF-16 units (little-endian bytes, an even count) as a wide string: copied where wchar_t is
 // 16 bits (Windows), surrogate pairs combined where it is 32 bits (Linux). An unpaired
 // surrogate is kept as it is, so nothing is lost.
-std::wstring WideFromUtf16(std::string_view bytes) {
+std::wstring wideFromUtf16(std::string_view bytes) {
   std::wstring text;
   text.reserve(bytes.size() / 2);
   std::uint16_t unit = 0;
@@ -83,20 +83,20 @@ std::wstring WideFromUtf16(std::string_view bytes) {
 
 // The zero-terminated UTF-16 text at `offset` of `bytes`; `end` becomes the offset after its
 // terminating zero. nullopt when `bytes` holds no zero after `offset`.
-std::optional<std::wstring> TerminatedText(std::string_view bytes, std::uint64_t offset,
+std::optional<std::wstring> terminatedText(std::string_view bytes, std::uint64_t offset,
                                            std::uint64_t& end) {
   std::uint16_t unit = 0;
   for (std::uint64_t at = offset; readLittleEndian16(bytes, at, unit); at += 2) {
     if (unit == 0) {
       end = at + 2;
-      return WideFromUtf16(
+      return wideFromUtf16(
           bytes.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(at - offset)));
     }
   }
   return std::nullopt;
 }
 
-bool SameName(std::wstring_view a, std::wstring_view b) {
+bool sameName(std::wstring_view a, std::wstring_view b) {
   const auto fold = [](wchar_t c) {
     return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c;
   };
@@ -117,7 +117,7 @@ struct PeImage {
 };
 
 // The headers of `image`, when they are all there and the image has a resource directory.
-std::optional<PeImage> ReadHeaders(std::string_view image) {
+std::optional<PeImage> readHeaders(std::string_view image) {
   std::uint16_t dosSignature = 0;
   std::uint32_t peOffset = 0;
   std::uint32_t peSignature = 0;
@@ -154,7 +154,7 @@ std::optional<PeImage> ReadHeaders(std::string_view image) {
   if (!readLittleEndian32(image, optionalHeader + directoryCountField, directoryCount) ||
       directoryCount <= kResourceDirectoryIndex || resourceDirectory + 8 > optionalHeaderSize ||
       !readLittleEndian32(image, optionalHeader + resourceDirectory, pe.resourceRva) ||
-      pe.resourceRva == 0 || !Fits(image, pe.sectionTable, kSectionHeaderSize * sectionCount)) {
+      pe.resourceRva == 0 || !fits(image, pe.sectionTable, kSectionHeaderSize * sectionCount)) {
     return std::nullopt;
   }
   return pe;
@@ -163,7 +163,7 @@ std::optional<PeImage> ReadHeaders(std::string_view image) {
 // The file's bytes from `rva` to the end of the section holding it. Only the part of a section
 // stored in the file counts (its SizeOfRawData); a section cut off by the end of the file ends
 // there.
-std::optional<std::string_view> SectionBytesFrom(const PeImage& pe, std::uint32_t rva) {
+std::optional<std::string_view> sectionBytesFrom(const PeImage& pe, std::uint32_t rva) {
   for (std::uint16_t i = 0; i < pe.sectionCount; ++i) {
     const std::uint64_t header = pe.sectionTable + kSectionHeaderSize * i;
     std::uint32_t address = 0;
@@ -192,17 +192,17 @@ struct ResourceTree {
   std::string_view tree;  // from the root to the end of its section; directory offsets count here
 };
 
-std::optional<ResourceTree> ReadResourceTree(std::string_view image) {
-  const std::optional<PeImage> pe = ReadHeaders(image);
+std::optional<ResourceTree> readResourceTree(std::string_view image) {
+  const std::optional<PeImage> pe = readHeaders(image);
   if (!pe) return std::nullopt;
-  const std::optional<std::string_view> tree = SectionBytesFrom(*pe, pe->resourceRva);
+  const std::optional<std::string_view> tree = sectionBytesFrom(*pe, pe->resourceRva);
   if (!tree) return std::nullopt;
   return ResourceTree{*pe, *tree};
 }
 
 // The entries (8 bytes each: name, target) of the directory at `offset`; nullopt unless they all
 // lie within the tree.
-std::optional<std::string_view> DirectoryEntries(const ResourceTree& resources,
+std::optional<std::string_view> directoryEntries(const ResourceTree& resources,
                                                  std::uint64_t offset) {
   std::uint16_t namedCount = 0;
   std::uint16_t idCount = 0;
@@ -210,13 +210,13 @@ std::optional<std::string_view> DirectoryEntries(const ResourceTree& resources,
       !readLittleEndian16(resources.tree, offset + 14, idCount)) {
     return std::nullopt;
   }
-  return Slice(resources.tree, offset + kResourceDirectoryHeaderSize,
+  return slice(resources.tree, offset + kResourceDirectoryHeaderSize,
                kResourceEntrySize * (std::uint64_t{namedCount} + idCount));
 }
 
 // The directory that the root entry with the number `type` leads to.
-std::optional<std::uint32_t> TypeDirectory(const ResourceTree& resources, std::uint32_t type) {
-  const std::optional<std::string_view> entries = DirectoryEntries(resources, 0);
+std::optional<std::uint32_t> typeDirectory(const ResourceTree& resources, std::uint32_t type) {
+  const std::optional<std::string_view> entries = directoryEntries(resources, 0);
   if (!entries) return std::nullopt;
   for (std::uint64_t at = 0; at < entries->size(); at += kResourceEntrySize) {
     std::uint32_t name = 0;
@@ -230,8 +230,8 @@ std::optional<std::uint32_t> TypeDirectory(const ResourceTree& resources, std::u
 }
 
 // The target of the first entry of the directory at `offset`.
-std::optional<std::uint32_t> FirstTarget(const ResourceTree& resources, std::uint64_t offset) {
-  const std::optional<std::string_view> entries = DirectoryEntries(resources, offset);
+std::optional<std::uint32_t> firstTarget(const ResourceTree& resources, std::uint64_t offset) {
+  const std::optional<std::string_view> entries = directoryEntries(resources, offset);
   std::uint32_t target = 0;
   if (!entries || !readLittleEndian32(*entries, 4, target)) return std::nullopt;
   return target;
@@ -239,9 +239,9 @@ std::optional<std::uint32_t> FirstTarget(const ResourceTree& resources, std::uin
 
 // The data of the first language in the directory at `offset` (one name's languages): its entry
 // must lead to a data entry (RVA, size), whose bytes must all be stored in one section.
-std::optional<std::string_view> FirstLanguageData(const ResourceTree& resources,
+std::optional<std::string_view> firstLanguageData(const ResourceTree& resources,
                                                   std::uint64_t offset) {
-  const std::optional<std::uint32_t> dataEntry = FirstTarget(resources, offset);
+  const std::optional<std::uint32_t> dataEntry = firstTarget(resources, offset);
   std::uint32_t rva = 0;
   std::uint32_t size = 0;
   if (!dataEntry || (*dataEntry & kHighBit) != 0 ||
@@ -249,20 +249,20 @@ std::optional<std::string_view> FirstLanguageData(const ResourceTree& resources,
       !readLittleEndian32(resources.tree, std::uint64_t{*dataEntry} + 4, size)) {
     return std::nullopt;
   }
-  const std::optional<std::string_view> section = SectionBytesFrom(resources.pe, rva);
+  const std::optional<std::string_view> section = sectionBytesFrom(resources.pe, rva);
   if (!section) return std::nullopt;
-  return Slice(*section, 0, size);
+  return slice(*section, 0, size);
 }
 
 // The data of the first name, first language, of the resources of `type`.
-std::optional<std::string_view> FirstResourceData(std::string_view image, std::uint32_t type) {
-  const std::optional<ResourceTree> resources = ReadResourceTree(image);
+std::optional<std::string_view> firstResourceData(std::string_view image, std::uint32_t type) {
+  const std::optional<ResourceTree> resources = readResourceTree(image);
   if (!resources) return std::nullopt;
-  const std::optional<std::uint32_t> typeDirectory = TypeDirectory(*resources, type);
-  if (!typeDirectory) return std::nullopt;
-  const std::optional<std::uint32_t> nameDirectory = FirstTarget(*resources, *typeDirectory);
+  const std::optional<std::uint32_t> directoryOfType = typeDirectory(*resources, type);
+  if (!directoryOfType) return std::nullopt;
+  const std::optional<std::uint32_t> nameDirectory = firstTarget(*resources, *directoryOfType);
   if (!nameDirectory || (*nameDirectory & kHighBit) == 0) return std::nullopt;
-  return FirstLanguageData(*resources, *nameDirectory & ~kHighBit);
+  return firstLanguageData(*resources, *nameDirectory & ~kHighBit);
 }
 
 // --- The version tree ---
@@ -277,7 +277,7 @@ struct VersionNode {
 };
 
 // The node at `start`, which must end by `limit`, the end of its parent.
-std::optional<VersionNode> NodeAt(std::string_view data, std::uint64_t start, std::uint64_t limit) {
+std::optional<VersionNode> nodeAt(std::string_view data, std::uint64_t start, std::uint64_t limit) {
   std::uint16_t length = 0;
   VersionNode node;
   if (!readLittleEndian16(data, start, length) ||
@@ -288,41 +288,41 @@ std::optional<VersionNode> NodeAt(std::string_view data, std::uint64_t start, st
   }
   node.end = start + length;
   std::uint64_t keyEnd = 0;
-  std::optional<std::wstring> key = TerminatedText(data.substr(0, node.end), start + 6, keyEnd);
+  std::optional<std::wstring> key = terminatedText(data.substr(0, node.end), start + 6, keyEnd);
   if (!key) return std::nullopt;
   node.key = std::move(*key);
-  node.value = AlignTo32Bits(keyEnd);
+  node.value = alignTo32Bits(keyEnd);
   return node;
 }
 
 // The first child of `parent` whose key is `key`; nullopt when there is none or a child before
 // it is damaged.
-std::optional<VersionNode> ChildNamed(std::string_view data, const VersionNode& parent,
+std::optional<VersionNode> childNamed(std::string_view data, const VersionNode& parent,
                                       std::wstring_view key) {
   const std::uint64_t valueBytes =
       parent.type == kNodeTypeText ? std::uint64_t{parent.valueLength} * 2 : parent.valueLength;
-  for (std::uint64_t at = AlignTo32Bits(parent.value + valueBytes); at < parent.end;) {
-    std::optional<VersionNode> child = NodeAt(data, at, parent.end);
+  for (std::uint64_t at = alignTo32Bits(parent.value + valueBytes); at < parent.end;) {
+    std::optional<VersionNode> child = nodeAt(data, at, parent.end);
     if (!child) return std::nullopt;
-    if (SameName(child->key, key)) return child;
-    at = AlignTo32Bits(child->end);
+    if (sameName(child->key, key)) return child;
+    at = alignTo32Bits(child->end);
   }
   return std::nullopt;
 }
 
 // The root node of the version data, when its key is right.
-std::optional<VersionNode> VersionRoot(std::string_view data) {
-  std::optional<VersionNode> root = NodeAt(data, 0, data.size());
+std::optional<VersionNode> versionRoot(std::string_view data) {
+  std::optional<VersionNode> root = nodeAt(data, 0, data.size());
   if (!root || root->key != kVersionInfoKey) return std::nullopt;
   return root;
 }
 
 }  // namespace
 
-Version FixedFileVersionOf(std::string_view image) {
-  const std::optional<std::string_view> data = FirstResourceData(image, kResourceTypeVersion);
+Version fixedFileVersionOf(std::string_view image) {
+  const std::optional<std::string_view> data = firstResourceData(image, kResourceTypeVersion);
   if (!data) return Version{};
-  const std::optional<VersionNode> root = VersionRoot(*data);
+  const std::optional<VersionNode> root = versionRoot(*data);
   std::uint32_t signature = 0;
   std::uint32_t mostSignificant = 0;
   std::uint32_t leastSignificant = 0;
@@ -338,30 +338,31 @@ Version FixedFileVersionOf(std::string_view image) {
                  leastSignificant & 0xFFFF};
 }
 
-std::optional<std::wstring> VersionStringOf(std::string_view image, std::wstring_view blockName,
+std::optional<std::wstring> versionStringOf(std::string_view image, std::wstring_view blockName,
                                             std::wstring_view valueName) {
-  const std::optional<std::string_view> data = FirstResourceData(image, kResourceTypeVersion);
+  const std::optional<std::string_view> data = firstResourceData(image, kResourceTypeVersion);
   if (!data) return std::nullopt;
-  std::optional<VersionNode> node = VersionRoot(*data);
-  if (node) node = ChildNamed(*data, *node, kStringFileInfoKey);
-  if (node) node = ChildNamed(*data, *node, blockName);
-  if (node) node = ChildNamed(*data, *node, valueName);
+  std::optional<VersionNode> node = versionRoot(*data);
+  if (node) node = childNamed(*data, *node, kStringFileInfoKey);
+  if (node) node = childNamed(*data, *node, blockName);
+  if (node) node = childNamed(*data, *node, valueName);
   if (!node) return std::nullopt;
   // The value's own length is left aside (writers disagree on whether it counts bytes or
   // units); the text runs to its zero, which must lie within the node. A node without room for
   // a value holds the empty text.
   if (node->value >= node->end) return std::wstring();
   std::uint64_t end = 0;
-  return TerminatedText(data->substr(0, static_cast<std::size_t>(node->end)), node->value, end);
+  return terminatedText(data->substr(0, static_cast<std::size_t>(node->end)), node->value, end);
 }
 
-std::map<unsigned, std::wstring> StringTableOf(std::string_view image) {
+std::map<unsigned, std::wstring> stringTableOf(std::string_view image) {
   std::map<unsigned, std::wstring> table;
-  const std::optional<ResourceTree> resources = ReadResourceTree(image);
+  const std::optional<ResourceTree> resources = readResourceTree(image);
   if (!resources) return table;
-  const std::optional<std::uint32_t> typeDirectory = TypeDirectory(*resources, kResourceTypeString);
-  if (!typeDirectory) return table;
-  const std::optional<std::string_view> blocks = DirectoryEntries(*resources, *typeDirectory);
+  const std::optional<std::uint32_t> directoryOfType =
+      typeDirectory(*resources, kResourceTypeString);
+  if (!directoryOfType) return table;
+  const std::optional<std::string_view> blocks = directoryEntries(*resources, *directoryOfType);
   if (!blocks) return table;
   for (std::uint64_t entry = 0; entry < blocks->size(); entry += kResourceEntrySize) {
     std::uint32_t block = 0;
@@ -372,15 +373,15 @@ std::map<unsigned, std::wstring> StringTableOf(std::string_view image) {
         (target & kHighBit) == 0) {
       continue;
     }
-    const std::optional<std::string_view> data = FirstLanguageData(*resources, target & ~kHighBit);
+    const std::optional<std::string_view> data = firstLanguageData(*resources, target & ~kHighBit);
     if (!data) continue;
     std::uint64_t at = 0;
     for (unsigned i = 0; i < kStringsPerBlock; ++i) {
       std::uint16_t length = 0;
       if (!readLittleEndian16(*data, at, length)) break;
-      const std::optional<std::string_view> units = Slice(*data, at + 2, std::uint64_t{length} * 2);
+      const std::optional<std::string_view> units = slice(*data, at + 2, std::uint64_t{length} * 2);
       if (!units) break;
-      if (length != 0) table[(block - 1) * kStringsPerBlock + i] = WideFromUtf16(*units);
+      if (length != 0) table[(block - 1) * kStringsPerBlock + i] = wideFromUtf16(*units);
       at += 2 + units->size();
     }
   }
@@ -389,15 +390,15 @@ std::map<unsigned, std::wstring> StringTableOf(std::string_view image) {
 
 Version PeVersionReader::fileVersion(const std::wstring& path) {
   const std::optional<std::string> image = files_.read(path, kVersionFileReadLimit);
-  return image ? FixedFileVersionOf(*image) : Version{};
+  return image ? fixedFileVersionOf(*image) : Version{};
 }
 
 std::optional<Version> PeVersionReader::versionString(const std::wstring& path,
                                                       std::wstring_view name) {
   const std::optional<std::string> image = files_.read(path, kVersionFileReadLimit);
   if (!image) return std::nullopt;
-  const std::optional<std::wstring> text = VersionStringOf(*image, kVersionStringBlock, name);
-  return text ? ParseVersionText(*text) : std::nullopt;
+  const std::optional<std::wstring> text = versionStringOf(*image, kVersionStringBlock, name);
+  return text ? parseVersionText(*text) : std::nullopt;
 }
 
 }  // namespace qfu

@@ -22,18 +22,18 @@ inline constexpr std::wstring_view kVersionStringBlock = L"040904E4";
 
 // The fixed file version (VS_FIXEDFILEINFO) of the first RT_VERSION resource, first language;
 // 0.0.0.0 when the image has none or any part of the way to it is damaged or cut off.
-Version FixedFileVersionOf(std::string_view image);
+Version fixedFileVersionOf(std::string_view image);
 
 // The string value `valueName` of the block "\StringFileInfo\<blockName>\" of that version
 // resource. Names compare without regard to ASCII case, as block names are written both ways
 // ("040904E4", "040904e4"). nullopt when the block or the value is missing, or the value has no
 // terminating zero within its node.
-std::optional<std::wstring> VersionStringOf(std::string_view image, std::wstring_view blockName,
+std::optional<std::wstring> versionStringOf(std::string_view image, std::wstring_view blockName,
                                             std::wstring_view valueName);
 
 // Every non-empty entry of the RT_STRING resources, by id (first language of each block). A
 // block whose data is damaged gives the entries before the damage.
-std::map<unsigned, std::wstring> StringTableOf(std::string_view image);
+std::map<unsigned, std::wstring> stringTableOf(std::string_view image);
 
 // Reads version information from files through `files`.
 class PeVersionReader : public VersionReader {
@@ -41,7 +41,7 @@ class PeVersionReader : public VersionReader {
   explicit PeVersionReader(FileSystem& files) : files_(files) {}
 
   Version fileVersion(const std::wstring& path) override;
-  // The value `name` of the block kVersionStringBlock, read with ParseVersionText.
+  // The value `name` of the block kVersionStringBlock, read with parseVersionText.
   std::optional<Version> versionString(const std::wstring& path, std::wstring_view name) override;
 
  private:

@@ -24,7 +24,7 @@ const std::string& validImage() {
     contents.stringBlocks = {{L"040904E4", {{L"LuaVersion", L"1.2.3.4"}, {L"FileVersion", L"x"}}}};
     contents.stringTable = {{101, L"Krell is up to date."},
                             {228, L"\u041e\u0442\u043c\u0435\u043d\u0430"}};
-    return qfu::testing::BuildPeWithVersion(contents);
+    return qfu::testing::buildPeWithVersion(contents);
   }();
   return image;
 }
@@ -52,10 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   image.copy(bytes.get(), image.size());
   const std::string_view view(bytes.get(), image.size());
 
-  qfu::FixedFileVersionOf(view);
-  const auto lua = qfu::VersionStringOf(view, L"040904E4", L"LuaVersion");
+  qfu::fixedFileVersionOf(view);
+  const auto lua = qfu::versionStringOf(view, L"040904E4", L"LuaVersion");
   if (lua && lua->size() > image.size()) fail("a value longer than the image\n");
-  for (const auto& [id, text] : qfu::StringTableOf(view)) {
+  for (const auto& [id, text] : qfu::stringTableOf(view)) {
     // Block ids are 16-bit, 16 strings each; an empty string is no entry.
     if (id >= 0x10000u * 16 || text.empty()) fail("a string-table entry that cannot be\n");
   }

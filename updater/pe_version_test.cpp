@@ -23,18 +23,18 @@
 namespace qfu {
 namespace {
 
-using testing::BuildPeWithVersion;
-using testing::DottedVersionText;
-using testing::Get16;
-using testing::Get32;
+using testing::buildPeWithVersion;
+using testing::dottedVersionText;
+using testing::get16;
+using testing::get32;
 using testing::PeFormat;
 using testing::PeImageContents;
-using testing::Put16;
-using testing::Put32;
+using testing::put16;
+using testing::put32;
 
 constexpr PeFormat kFormats[] = {PeFormat::kPe32, PeFormat::kPe32Plus};
 
-const char* FormatName(PeFormat format) { return format == PeFormat::kPe32 ? "PE32" : "PE32+"; }
+const char* formatName(PeFormat format) { return format == PeFormat::kPe32 ? "PE32" : "PE32+"; }
 
 // A copy of `bytes` in a heap buffer of exactly their size, so that AddressSanitizer reports a
 // read of even one byte past them (a std::string may hold spare capacity after its bytes).
@@ -52,7 +52,7 @@ class ExactCopy {
 };
 
 // Where the ASCII text `text` lies in `image` as UTF-16; npos when it does not.
-std::size_t FindUtf16(const std::string& image, std::wstring_view text) {
+std::size_t findUtf16(const std::string& image, std::wstring_view text) {
   std::string units;
   for (const wchar_t c : text) {
     units.push_back(static_cast<char>(c));
@@ -68,7 +68,7 @@ constexpr std::wstring_view kSampleBlock = L"040904E4";
 constexpr std::wstring_view kSampleValueName = L"LibVersion";
 constexpr std::wstring_view kSampleValue = L"2.0.0.17";
 
-PeImageContents SampleContents(PeFormat format) {
+PeImageContents sampleContents(PeFormat format) {
   PeImageContents contents;
   contents.format = format;
   contents.fileVersion = kSampleVersion;
@@ -85,12 +85,12 @@ TEST(FixedFileVersionOfTest, ReadsTheFourNumbersInBothFormats) {
       {1, 4, 1, 5}, {0, 0, 0, 0}, {0x0102, 0x0304, 0x0506, 0x0708}, {65535, 65534, 65533, 65532}};
   for (const PeFormat format : kFormats) {
     for (const Version& version : versions) {
-      SCOPED_TRACE(::testing::Message() << FormatName(format) << " " << DottedVersionText(version));
+      SCOPED_TRACE(::testing::Message() << formatName(format) << " " << dottedVersionText(version));
       PeImageContents contents;
       contents.format = format;
       contents.fileVersion = version;
-      const ExactCopy image(BuildPeWithVersion(contents));
-      EXPECT_EQ(DottedVersionText(FixedFileVersionOf(image.view())), DottedVersionText(version));
+      const ExactCopy image(buildPeWithVersion(contents));
+      EXPECT_EQ(dottedVersionText(fixedFileVersionOf(image.view())), dottedVersionText(version));
     }
   }
 }
@@ -131,12 +131,12 @@ TEST(VersionStringOfTest, FindsTheValueInTheNamedBlock) {
   };
   for (const PeFormat format : kFormats) {
     contents.format = format;
-    const ExactCopy image(BuildPeWithVersion(contents));
+    const ExactCopy image(buildPeWithVersion(contents));
     for (const Lookup& lookup : lookups) {
       SCOPED_TRACE(::testing::Message()
-                   << FormatName(format) << " \\StringFileInfo\\" << std::wstring(lookup.block)
+                   << formatName(format) << " \\StringFileInfo\\" << std::wstring(lookup.block)
                    << "\\" << std::wstring(lookup.name));
-      EXPECT_EQ(VersionStringOf(image.view(), lookup.block, lookup.name), lookup.expected);
+      EXPECT_EQ(versionStringOf(image.view(), lookup.block, lookup.name), lookup.expected);
     }
   }
 }
@@ -144,9 +144,9 @@ TEST(VersionStringOfTest, FindsTheValueInTheNamedBlock) {
 TEST(VersionStringOfTest, NothingWithoutStringFileInfo) {
   PeImageContents contents;
   contents.fileVersion = Version{1, 2, 3, 4};
-  const ExactCopy image(BuildPeWithVersion(contents));
-  EXPECT_EQ(DottedVersionText(FixedFileVersionOf(image.view())), L"1.2.3.4");
-  EXPECT_EQ(VersionStringOf(image.view(), L"040904E4", L"FileVersion"), std::nullopt);
+  const ExactCopy image(buildPeWithVersion(contents));
+  EXPECT_EQ(dottedVersionText(fixedFileVersionOf(image.view())), L"1.2.3.4");
+  EXPECT_EQ(versionStringOf(image.view(), L"040904E4", L"FileVersion"), std::nullopt);
 }
 
 TEST(StringTableOfTest, ReadsEveryNonEmptyEntryInBothFormats) {
@@ -165,55 +165,55 @@ TEST(StringTableOfTest, ReadsEveryNonEmptyEntryInBothFormats) {
   std::map<unsigned, std::wstring> expected = contents.stringTable;
   expected.erase(50);
   for (const PeFormat format : kFormats) {
-    SCOPED_TRACE(FormatName(format));
+    SCOPED_TRACE(formatName(format));
     contents.format = format;
-    const ExactCopy image(BuildPeWithVersion(contents));
-    EXPECT_EQ(StringTableOf(image.view()), expected);
-    EXPECT_EQ(DottedVersionText(FixedFileVersionOf(image.view())), L"0.0.0.0");
-    EXPECT_EQ(VersionStringOf(image.view(), L"040904E4", L"FileVersion"), std::nullopt);
+    const ExactCopy image(buildPeWithVersion(contents));
+    EXPECT_EQ(stringTableOf(image.view()), expected);
+    EXPECT_EQ(dottedVersionText(fixedFileVersionOf(image.view())), L"0.0.0.0");
+    EXPECT_EQ(versionStringOf(image.view(), L"040904E4", L"FileVersion"), std::nullopt);
   }
 }
 
 TEST(StringTableOfTest, NothingWithoutStringResources) {
-  const ExactCopy image(BuildPeWithVersion(PeImageContents{}));
-  EXPECT_TRUE(StringTableOf(image.view()).empty());
-  EXPECT_TRUE(StringTableOf({}).empty());
+  const ExactCopy image(buildPeWithVersion(PeImageContents{}));
+  EXPECT_TRUE(stringTableOf(image.view()).empty());
+  EXPECT_TRUE(stringTableOf({}).empty());
 }
 
 TEST(StringTableOfTest, KeepsTheEntriesBeforeDamageInABlock) {
   PeImageContents contents;
   contents.fileVersion = std::nullopt;
   contents.stringTable = {{1, L"one"}, {2, L"two"}, {3, L"three"}, {17, L"seventeen"}};
-  std::string image = BuildPeWithVersion(contents);
+  std::string image = buildPeWithVersion(contents);
   // Block 1's data is the first data of the section; its slot 2 ("two") claims more units
   // than the block holds.
-  const std::size_t slotTwo = FindUtf16(image, L"two") - 2;
-  ASSERT_EQ(Get16(image, slotTwo), 3);
-  Put16(image, slotTwo, 0xFFFF);
+  const std::size_t slotTwo = findUtf16(image, L"two") - 2;
+  ASSERT_EQ(get16(image, slotTwo), 3);
+  put16(image, slotTwo, 0xFFFF);
   const ExactCopy damaged(image);
   const std::map<unsigned, std::wstring> expected = {{1, L"one"}, {17, L"seventeen"}};
-  EXPECT_EQ(StringTableOf(damaged.view()), expected);
+  EXPECT_EQ(stringTableOf(damaged.view()), expected);
 }
 
 TEST(PeImageTest, EveryPrefixReadsWholeOrNotAtAll) {
   for (const PeFormat format : kFormats) {
-    SCOPED_TRACE(FormatName(format));
-    const PeImageContents contents = SampleContents(format);
-    const std::string image = BuildPeWithVersion(contents);
+    SCOPED_TRACE(formatName(format));
+    const PeImageContents contents = sampleContents(format);
+    const std::string image = buildPeWithVersion(contents);
     // The version data is the file's last data, so a prefix holds it whole or not at all;
     // the string table's data lies before it.
-    const std::size_t versionStart = FindUtf16(image, L"VS_VERSION_INFO") - 6;
-    const std::size_t versionEnd = versionStart + Get16(image, versionStart);
+    const std::size_t versionStart = findUtf16(image, L"VS_VERSION_INFO") - 6;
+    const std::size_t versionEnd = versionStart + get16(image, versionStart);
     ASSERT_LT(versionEnd, image.size());
     for (std::size_t length = 0; length <= image.size(); ++length) {
       SCOPED_TRACE(::testing::Message() << "first " << length << " bytes");
       const ExactCopy prefix(std::string_view(image).substr(0, length));
       const bool whole = length >= versionEnd;
-      EXPECT_EQ(DottedVersionText(FixedFileVersionOf(prefix.view())),
-                DottedVersionText(whole ? kSampleVersion : Version{}));
-      EXPECT_EQ(VersionStringOf(prefix.view(), kSampleBlock, kSampleValueName),
+      EXPECT_EQ(dottedVersionText(fixedFileVersionOf(prefix.view())),
+                dottedVersionText(whole ? kSampleVersion : Version{}));
+      EXPECT_EQ(versionStringOf(prefix.view(), kSampleBlock, kSampleValueName),
                 whole ? std::optional<std::wstring>(kSampleValue) : std::nullopt);
-      const std::map<unsigned, std::wstring> table = StringTableOf(prefix.view());
+      const std::map<unsigned, std::wstring> table = stringTableOf(prefix.view());
       if (length >= versionStart) {
         EXPECT_EQ(table, contents.stringTable);
       } else {
@@ -249,42 +249,42 @@ struct Landmarks {
   }
 };
 
-Landmarks FindLandmarks(const std::string& image) {
+Landmarks findLandmarks(const std::string& image) {
   Landmarks at{};
-  at.fileHeader = Get32(image, 0x3C) + 4;
+  at.fileHeader = get32(image, 0x3C) + 4;
   at.optionalHeader = at.fileHeader + 20;
-  at.dataDirectories = at.optionalHeader + (Get16(image, at.optionalHeader) == 0x20B ? 112 : 96);
-  at.resourceSectionHeader = at.optionalHeader + Get16(image, at.fileHeader + 16) + 40;
-  at.resourceRoot = Get32(image, at.resourceSectionHeader + 20);
+  at.dataDirectories = at.optionalHeader + (get16(image, at.optionalHeader) == 0x20B ? 112 : 96);
+  at.resourceSectionHeader = at.optionalHeader + get16(image, at.fileHeader + 16) + 40;
+  at.resourceRoot = get32(image, at.resourceSectionHeader + 20);
   at.versionTypeEntry = at.resourceRoot + 16 + 8;
-  at.versionTypeDirectory = at.resourceRoot + (Get32(image, at.versionTypeEntry + 4) & 0x7FFFFFFF);
+  at.versionTypeDirectory = at.resourceRoot + (get32(image, at.versionTypeEntry + 4) & 0x7FFFFFFF);
   at.versionNameDirectory =
-      at.resourceRoot + (Get32(image, at.versionTypeDirectory + 20) & 0x7FFFFFFF);
-  at.versionDataEntry = at.resourceRoot + Get32(image, at.versionNameDirectory + 20);
-  at.versionBlock = FindUtf16(image, L"VS_VERSION_INFO") - 6;
+      at.resourceRoot + (get32(image, at.versionTypeDirectory + 20) & 0x7FFFFFFF);
+  at.versionDataEntry = at.resourceRoot + get32(image, at.versionNameDirectory + 20);
+  at.versionBlock = findUtf16(image, L"VS_VERSION_INFO") - 6;
   at.fixedFileInfo = at.versionBlock + 40;
-  at.stringFileInfo = FindUtf16(image, L"StringFileInfo") - 6;
-  at.luaValue = FindUtf16(image, L"LuaVersion") - 6;
-  at.sampleValue = FindUtf16(image, kSampleValueName) - 6;
-  at.sampleValueText = FindUtf16(image, kSampleValue);
+  at.stringFileInfo = findUtf16(image, L"StringFileInfo") - 6;
+  at.luaValue = findUtf16(image, L"LuaVersion") - 6;
+  at.sampleValue = findUtf16(image, kSampleValueName) - 6;
+  at.sampleValueText = findUtf16(image, kSampleValue);
   return at;
 }
 
-void CheckLandmarks(const std::string& image, const Landmarks& at) {
-  ASSERT_EQ(Get32(image, at.fileHeader - 4), 0x00004550u);
-  ASSERT_EQ(Get32(image, at.dataDirectories + 16), Get32(image, at.resourceSectionHeader + 12));
-  ASSERT_EQ(Get32(image, at.versionTypeEntry), 16u);
-  ASSERT_EQ(Get32(image, at.versionTypeDirectory + 16), 1u);      // name 1
-  ASSERT_EQ(Get32(image, at.versionNameDirectory + 16), 0x409u);  // its language
-  ASSERT_EQ(Get32(image, at.versionDataEntry + 4), Get16(image, at.versionBlock));
-  ASSERT_EQ(Get32(image, at.fixedFileInfo), 0xFEEF04BDu);
+void checkLandmarks(const std::string& image, const Landmarks& at) {
+  ASSERT_EQ(get32(image, at.fileHeader - 4), 0x00004550u);
+  ASSERT_EQ(get32(image, at.dataDirectories + 16), get32(image, at.resourceSectionHeader + 12));
+  ASSERT_EQ(get32(image, at.versionTypeEntry), 16u);
+  ASSERT_EQ(get32(image, at.versionTypeDirectory + 16), 1u);      // name 1
+  ASSERT_EQ(get32(image, at.versionNameDirectory + 16), 0x409u);  // its language
+  ASSERT_EQ(get32(image, at.versionDataEntry + 4), get16(image, at.versionBlock));
+  ASSERT_EQ(get32(image, at.fixedFileInfo), 0xFEEF04BDu);
   ASSERT_LT(at.versionBlock, at.stringFileInfo);
   ASSERT_LT(at.stringFileInfo, at.luaValue);
   ASSERT_LT(at.luaValue, at.sampleValue);
   ASSERT_LT(at.sampleValue, at.sampleValueText);
   // Room for a data size one byte past the version data within the section's stored bytes.
-  ASSERT_LT(at.versionBlock + Get16(image, at.versionBlock),
-            at.resourceRoot + Get32(image, at.resourceSectionHeader + 16));
+  ASSERT_LT(at.versionBlock + get16(image, at.versionBlock),
+            at.resourceRoot + get32(image, at.resourceSectionHeader + 16));
 }
 
 struct Damage {
@@ -297,172 +297,172 @@ struct Damage {
 
 const Damage kDamages[] = {
     // The headers: without them nothing is found.
-    {"DOS signature", [](std::string& image, const Landmarks&) { Put16(image, 0, 0x4D5A); }, false,
+    {"DOS signature", [](std::string& image, const Landmarks&) { put16(image, 0, 0x4D5A); }, false,
      false, false},
     {"e_lfanew at the end",
      [](std::string& image, const Landmarks&) {
-       Put32(image, 0x3C, static_cast<std::uint32_t>(image.size()));
+       put32(image, 0x3C, static_cast<std::uint32_t>(image.size()));
      },
      false, false, false},
     {"e_lfanew near 4 GiB",
-     [](std::string& image, const Landmarks&) { Put32(image, 0x3C, 0xFFFFFFFE); }, false, false,
+     [](std::string& image, const Landmarks&) { put32(image, 0x3C, 0xFFFFFFFE); }, false, false,
      false},
     {"PE signature",
-     [](std::string& image, const Landmarks& at) { Put32(image, at.fileHeader - 4, 0x00014550); },
+     [](std::string& image, const Landmarks& at) { put32(image, at.fileHeader - 4, 0x00014550); },
      false, false, false},
     {"optional header magic",
-     [](std::string& image, const Landmarks& at) { Put16(image, at.optionalHeader, 0x107); }, false,
+     [](std::string& image, const Landmarks& at) { put16(image, at.optionalHeader, 0x107); }, false,
      false, false},
     {"optional header ends before the resource directory",
      [](std::string& image, const Landmarks& at) {
-       Put16(image, at.fileHeader + 16,
+       put16(image, at.fileHeader + 16,
              static_cast<std::uint16_t>(at.dataDirectories + 16 - at.optionalHeader));
      },
      false, false, false},
     {"two data directories",
-     [](std::string& image, const Landmarks& at) { Put32(image, at.dataDirectories - 4, 2); },
+     [](std::string& image, const Landmarks& at) { put32(image, at.dataDirectories - 4, 2); },
      false, false, false},
     {"section count past the end",
-     [](std::string& image, const Landmarks& at) { Put16(image, at.fileHeader + 2, 0xFFFF); },
+     [](std::string& image, const Landmarks& at) { put16(image, at.fileHeader + 2, 0xFFFF); },
      false, false, false},
     {"section table past the end",
-     [](std::string& image, const Landmarks& at) { Put16(image, at.fileHeader + 16, 0xFFFF); },
+     [](std::string& image, const Landmarks& at) { put16(image, at.fileHeader + 16, 0xFFFF); },
      false, false, false},
     {"no resource directory",
-     [](std::string& image, const Landmarks& at) { Put32(image, at.dataDirectories + 16, 0); },
+     [](std::string& image, const Landmarks& at) { put32(image, at.dataDirectories + 16, 0); },
      false, false, false},
     {"resource RVA outside every section",
      [](std::string& image, const Landmarks& at) {
-       Put32(image, at.dataDirectories + 16, 0x7FFF0000);
+       put32(image, at.dataDirectories + 16, 0x7FFF0000);
      },
      false, false, false},
     {"resource RVA past the section's stored bytes",
      [](std::string& image, const Landmarks& at) {
-       Put32(image, at.dataDirectories + 16,
-             Get32(image, at.resourceSectionHeader + 12) +
-                 Get32(image, at.resourceSectionHeader + 16));
+       put32(image, at.dataDirectories + 16,
+             get32(image, at.resourceSectionHeader + 12) +
+                 get32(image, at.resourceSectionHeader + 16));
      },
      false, false, false},
     {"resource section stored past the end",
      [](std::string& image, const Landmarks& at) {
-       Put32(image, at.resourceSectionHeader + 20, 0xFFFFFE00);
+       put32(image, at.resourceSectionHeader + 20, 0xFFFFFE00);
      },
      false, false, false},
     {"resource section stores nothing",
      [](std::string& image, const Landmarks& at) {
-       Put32(image, at.resourceSectionHeader + 16, 0);
+       put32(image, at.resourceSectionHeader + 16, 0);
      },
      false, false, false},
     {"root with 65535 numbered entries",
-     [](std::string& image, const Landmarks& at) { Put16(image, at.resourceRoot + 14, 0xFFFF); },
+     [](std::string& image, const Landmarks& at) { put16(image, at.resourceRoot + 14, 0xFFFF); },
      false, false, false},
     {"root with 65535 named entries",
-     [](std::string& image, const Landmarks& at) { Put16(image, at.resourceRoot + 12, 0xFFFF); },
+     [](std::string& image, const Landmarks& at) { put16(image, at.resourceRoot + 12, 0xFFFF); },
      false, false, false},
 
     // The way to the version data; the string table has its own.
     {"RT_VERSION entry leads back to the root",
      [](std::string& image, const Landmarks& at) {
-       Put32(image, at.versionTypeEntry + 4, 0x80000000);
+       put32(image, at.versionTypeEntry + 4, 0x80000000);
      },
      false, false, true},
     {"RT_VERSION directory leads to itself",
      [](std::string& image, const Landmarks& at) {
-       Put32(image, at.versionTypeDirectory + 20, 0x80000000 | at.inTree(at.versionTypeDirectory));
+       put32(image, at.versionTypeDirectory + 20, 0x80000000 | at.inTree(at.versionTypeDirectory));
      },
      false, false, true},
     {"name directory leads to itself",
      [](std::string& image, const Landmarks& at) {
-       Put32(image, at.versionNameDirectory + 20, 0x80000000 | at.inTree(at.versionNameDirectory));
+       put32(image, at.versionNameDirectory + 20, 0x80000000 | at.inTree(at.versionNameDirectory));
      },
      false, false, true},
     {"RT_VERSION entry leads to data",
      [](std::string& image, const Landmarks& at) {
-       Put32(image, at.versionTypeEntry + 4, at.inTree(at.versionDataEntry));
+       put32(image, at.versionTypeEntry + 4, at.inTree(at.versionDataEntry));
      },
      false, false, true},
     {"RT_VERSION directory with 65535 entries",
      [](std::string& image, const Landmarks& at) {
-       Put16(image, at.versionTypeDirectory + 14, 0xFFFF);
+       put16(image, at.versionTypeDirectory + 14, 0xFFFF);
      },
      false, false, true},
     {"subdirectory past the section",
      [](std::string& image, const Landmarks& at) {
-       Put32(image, at.versionTypeEntry + 4, 0xFFFFFFF0);
+       put32(image, at.versionTypeEntry + 4, 0xFFFFFFF0);
      },
      false, false, true},
     {"data entry past the section",
      [](std::string& image, const Landmarks& at) {
-       Put32(image, at.versionNameDirectory + 20, 0x7FFFFFF0);
+       put32(image, at.versionNameDirectory + 20, 0x7FFFFFF0);
      },
      false, false, true},
     {"data RVA outside every section",
-     [](std::string& image, const Landmarks& at) { Put32(image, at.versionDataEntry, 0x7FFF0000); },
+     [](std::string& image, const Landmarks& at) { put32(image, at.versionDataEntry, 0x7FFF0000); },
      false, false, true},
     {"data size past the section",
      [](std::string& image, const Landmarks& at) {
-       Put32(image, at.versionDataEntry + 4, 0x10000);
+       put32(image, at.versionDataEntry + 4, 0x10000);
      },
      false, false, true},
     {"data size near 4 GiB",
      [](std::string& image, const Landmarks& at) {
-       Put32(image, at.versionDataEntry + 4, 0xFFFFFFFF);
+       put32(image, at.versionDataEntry + 4, 0xFFFFFFFF);
      },
      false, false, true},
     {"data size one short of wLength",
      [](std::string& image, const Landmarks& at) {
-       Put32(image, at.versionDataEntry + 4, Get16(image, at.versionBlock) - 1u);
+       put32(image, at.versionDataEntry + 4, get16(image, at.versionBlock) - 1u);
      },
      false, false, true},
     {"data size odd, one past wLength",
      [](std::string& image, const Landmarks& at) {
-       Put32(image, at.versionDataEntry + 4, Get16(image, at.versionBlock) + 1u);
+       put32(image, at.versionDataEntry + 4, get16(image, at.versionBlock) + 1u);
      },
      true, true, true},
 
     // VS_VERSIONINFO itself.
     {"wLength past the data",
      [](std::string& image, const Landmarks& at) {
-       Put16(image, at.versionBlock, static_cast<std::uint16_t>(Get16(image, at.versionBlock) + 4));
+       put16(image, at.versionBlock, static_cast<std::uint16_t>(get16(image, at.versionBlock) + 4));
      },
      false, false, true},
     {"wLength zero",
-     [](std::string& image, const Landmarks& at) { Put16(image, at.versionBlock, 0); }, false,
+     [](std::string& image, const Landmarks& at) { put16(image, at.versionBlock, 0); }, false,
      false, true},
     {"wLength odd, ending in the key",
-     [](std::string& image, const Landmarks& at) { Put16(image, at.versionBlock, 7); }, false,
+     [](std::string& image, const Landmarks& at) { put16(image, at.versionBlock, 7); }, false,
      false, true},
     {"wLength ending before the key's zero",
-     [](std::string& image, const Landmarks& at) { Put16(image, at.versionBlock, 6 + 30); }, false,
+     [](std::string& image, const Landmarks& at) { put16(image, at.versionBlock, 6 + 30); }, false,
      false, true},
-    {"key", [](std::string& image, const Landmarks& at) { Put16(image, at.versionBlock + 6, 'W'); },
+    {"key", [](std::string& image, const Landmarks& at) { put16(image, at.versionBlock + 6, 'W'); },
      false, false, true},
     {"fixed file info signature",
-     [](std::string& image, const Landmarks& at) { Put32(image, at.fixedFileInfo, 0xFEEF04BC); },
+     [](std::string& image, const Landmarks& at) { put32(image, at.fixedFileInfo, 0xFEEF04BC); },
      false, true, true},
     {"wValueLength short of the fixed file info",
-     [](std::string& image, const Landmarks& at) { Put16(image, at.versionBlock + 2, 51); }, false,
+     [](std::string& image, const Landmarks& at) { put16(image, at.versionBlock + 2, 51); }, false,
      true, true},
     {"wValueLength zero, children read from the fixed file info",
-     [](std::string& image, const Landmarks& at) { Put16(image, at.versionBlock + 2, 0); }, false,
+     [](std::string& image, const Landmarks& at) { put16(image, at.versionBlock + 2, 0); }, false,
      false, true},
     {"wValueLength past the block",
-     [](std::string& image, const Landmarks& at) { Put16(image, at.versionBlock + 2, 0xFFFF); },
+     [](std::string& image, const Landmarks& at) { put16(image, at.versionBlock + 2, 0xFFFF); },
      false, false, true},
     {"StringFileInfo longer than its parent",
      [](std::string& image, const Landmarks& at) {
-       Put16(image, at.stringFileInfo, Get16(image, at.versionBlock));
+       put16(image, at.stringFileInfo, get16(image, at.versionBlock));
      },
      true, false, true},
     {"StringFileInfo wLength zero",
-     [](std::string& image, const Landmarks& at) { Put16(image, at.stringFileInfo, 0); }, true,
+     [](std::string& image, const Landmarks& at) { put16(image, at.stringFileInfo, 0); }, true,
      false, true},
     {"sibling before the value longer than its parent",
-     [](std::string& image, const Landmarks& at) { Put16(image, at.luaValue, 0xFFFF); }, true,
+     [](std::string& image, const Landmarks& at) { put16(image, at.luaValue, 0xFFFF); }, true,
      false, true},
     {"value without its terminating zero",
      [](std::string& image, const Landmarks& at) {
-       Put16(image, at.sampleValue,
+       put16(image, at.sampleValue,
              static_cast<std::uint16_t>(at.sampleValueText - at.sampleValue +
                                         2 * kSampleValue.size()));
      },
@@ -471,22 +471,22 @@ const Damage kDamages[] = {
 
 TEST(PeImageTest, DamageLosesWhatItReaches) {
   for (const PeFormat format : kFormats) {
-    const PeImageContents contents = SampleContents(format);
-    const std::string image = BuildPeWithVersion(contents);
-    const Landmarks at = FindLandmarks(image);
-    ASSERT_NO_FATAL_FAILURE(CheckLandmarks(image, at)) << FormatName(format);
+    const PeImageContents contents = sampleContents(format);
+    const std::string image = buildPeWithVersion(contents);
+    const Landmarks at = findLandmarks(image);
+    ASSERT_NO_FATAL_FAILURE(checkLandmarks(image, at)) << formatName(format);
     for (const Damage& damage : kDamages) {
-      SCOPED_TRACE(::testing::Message() << FormatName(format) << ", damaged: " << damage.what);
+      SCOPED_TRACE(::testing::Message() << formatName(format) << ", damaged: " << damage.what);
       std::string damaged = image;
       damage.apply(damaged, at);
       ASSERT_NE(damaged, image);
       const ExactCopy bytes(damaged);
-      EXPECT_EQ(DottedVersionText(FixedFileVersionOf(bytes.view())),
-                DottedVersionText(damage.fixedVersionSurvives ? kSampleVersion : Version{}));
-      EXPECT_EQ(VersionStringOf(bytes.view(), kSampleBlock, kSampleValueName),
+      EXPECT_EQ(dottedVersionText(fixedFileVersionOf(bytes.view())),
+                dottedVersionText(damage.fixedVersionSurvives ? kSampleVersion : Version{}));
+      EXPECT_EQ(versionStringOf(bytes.view(), kSampleBlock, kSampleValueName),
                 damage.valueSurvives ? std::optional<std::wstring>(kSampleValue) : std::nullopt);
       const std::map<unsigned, std::wstring> noStrings;
-      EXPECT_EQ(StringTableOf(bytes.view()),
+      EXPECT_EQ(stringTableOf(bytes.view()),
                 damage.stringTableSurvives ? contents.stringTable : noStrings);
     }
   }
@@ -497,27 +497,27 @@ TEST(PeImageTest, DamageLosesWhatItReaches) {
 // what is read.
 TEST(PeImageTest, NoSingleByteLeadsToWrongResults) {
   for (const PeFormat format : kFormats) {
-    const std::string image = BuildPeWithVersion(SampleContents(format));
-    const Landmarks at = FindLandmarks(image);
-    ASSERT_NO_FATAL_FAILURE(CheckLandmarks(image, at)) << FormatName(format);
+    const std::string image = buildPeWithVersion(sampleContents(format));
+    const Landmarks at = findLandmarks(image);
+    ASSERT_NO_FATAL_FAILURE(checkLandmarks(image, at)) << formatName(format);
     const std::size_t numbersBegin = at.fixedFileInfo + 8;  // dwFileVersionMS, dwFileVersionLS
     const std::size_t numbersEnd = numbersBegin + 8;
     const std::size_t textBegin = at.sampleValueText;
     const std::size_t textEnd = textBegin + 2 * (kSampleValue.size() + 1);
     for (std::size_t offset = 0; offset < image.size(); ++offset) {
       for (const char value : {'\0', '\xFF'}) {
-        SCOPED_TRACE(::testing::Message() << FormatName(format) << ", byte " << offset << " set to "
+        SCOPED_TRACE(::testing::Message() << formatName(format) << ", byte " << offset << " set to "
                                           << (value == 0 ? "0" : "0xFF"));
         std::string changed = image;
         changed[offset] = value;
         const ExactCopy bytes(changed);
-        const std::wstring version = DottedVersionText(FixedFileVersionOf(bytes.view()));
+        const std::wstring version = dottedVersionText(fixedFileVersionOf(bytes.view()));
         if (offset < numbersBegin || offset >= numbersEnd) {
-          EXPECT_TRUE(version == DottedVersionText(kSampleVersion) || version == L"0.0.0.0")
+          EXPECT_TRUE(version == dottedVersionText(kSampleVersion) || version == L"0.0.0.0")
               << std::string(version.begin(), version.end());
         }
         const std::optional<std::wstring> text =
-            VersionStringOf(bytes.view(), kSampleBlock, kSampleValueName);
+            versionStringOf(bytes.view(), kSampleBlock, kSampleValueName);
         if (offset < textBegin || offset >= textEnd) {
           EXPECT_TRUE(!text || *text == kSampleValue);
         }
@@ -542,17 +542,17 @@ constexpr wchar_t kProgramFile[] = L"C:\\Package\\Quillforge.exe";
 TEST(PeVersionReaderTest, ReadsVersionsFromTheFiles) {
   RecordingFiles files;
   PeImageContents legacy =
-      testing::LegacyVersionFileContents({5, 1, 4, 0}, {2, 0, 0, 17}, {1, 0, 3, 2});
+      testing::legacyVersionFileContents({5, 1, 4, 0}, {2, 0, 0, 17}, {1, 0, 3, 2});
   // Values the reader must parse or refuse, and one in a block it does not read.
   legacy.stringBlocks[0].values.push_back({L"Spaced", L" 7. 8. 9. 10"});
   legacy.stringBlocks[0].values.push_back({L"ThreeNumbers", L"1.2.3"});
   legacy.stringBlocks[0].values.push_back({L"Empty", L""});
   legacy.stringBlocks.push_back({L"040904B0", {{L"OtherBlock", L"3.3.3.3"}}});
-  files.files[kLegacyVersionFile] = BuildPeWithVersion(legacy);
+  files.files[kLegacyVersionFile] = buildPeWithVersion(legacy);
   PeImageContents program;
   program.format = PeFormat::kPe32Plus;
   program.fileVersion = Version{1, 4, 1, 5};
-  files.files[kProgramFile] = BuildPeWithVersion(program);
+  files.files[kProgramFile] = buildPeWithVersion(program);
   PeVersionReader reader(files);
 
   struct Case {
@@ -567,9 +567,9 @@ TEST(PeVersionReaderTest, ReadsVersionsFromTheFiles) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name.begin(), c.name.end()));
     const std::optional<Version> version = reader.versionString(kLegacyVersionFile, c.name);
-    EXPECT_EQ(version ? std::optional(DottedVersionText(*version)) : std::nullopt, c.expected);
+    EXPECT_EQ(version ? std::optional(dottedVersionText(*version)) : std::nullopt, c.expected);
   }
-  EXPECT_EQ(DottedVersionText(reader.fileVersion(kProgramFile)), L"1.4.1.5");
+  EXPECT_EQ(dottedVersionText(reader.fileVersion(kProgramFile)), L"1.4.1.5");
   EXPECT_EQ(reader.versionString(kProgramFile, L"LuaVersion"), std::nullopt);
 
   EXPECT_EQ(kVersionFileReadLimit, std::size_t{64} * 1024 * 1024);
@@ -582,7 +582,7 @@ TEST(PeVersionReaderTest, MissingOrForeignFilesHaveNoVersion) {
   PeVersionReader reader(files);
   for (const std::wstring path : {L"C:\\Package\\krcv.dll", L"C:\\Package\\readme.txt"}) {
     SCOPED_TRACE(std::string(path.begin(), path.end()));
-    EXPECT_EQ(DottedVersionText(reader.fileVersion(path)), L"0.0.0.0");
+    EXPECT_EQ(dottedVersionText(reader.fileVersion(path)), L"0.0.0.0");
     EXPECT_EQ(reader.versionString(path, L"LuaVersion"), std::nullopt);
   }
 }
@@ -598,7 +598,7 @@ struct BuiltProgram {
 void PrintTo(const BuiltProgram& program, std::ostream* out) { *out << program.path; }
 
 // The version of the top CMakeLists.txt's project(), the one source of the program version.
-std::wstring ProjectVersionText() {
+std::wstring projectVersionText() {
   std::ifstream file(QF_SOURCE_DIR "/CMakeLists.txt");
   std::stringstream text;
   text << file.rdbuf();
@@ -626,16 +626,16 @@ TEST_P(BuiltProgramTest, CarriesTheProjectVersion) {
                  << " preset to read its version";
   }
   const std::string image{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-  const std::wstring version = ProjectVersionText();
+  const std::wstring version = projectVersionText();
   ASSERT_FALSE(version.empty()) << "no project(... VERSION a.b.c.d) in CMakeLists.txt";
 
-  EXPECT_EQ(Get16(image, Get32(image, 0x3C) + 24), program.optionalHeaderMagic);
+  EXPECT_EQ(get16(image, get32(image, 0x3C) + 24), program.optionalHeaderMagic);
   const ExactCopy bytes(image);
-  EXPECT_EQ(DottedVersionText(FixedFileVersionOf(bytes.view())), version);
-  EXPECT_EQ(VersionStringOf(bytes.view(), L"040904B0", L"FileVersion"), version);
-  EXPECT_EQ(VersionStringOf(bytes.view(), L"040904B0", L"ProductVersion"), version);
-  EXPECT_EQ(VersionStringOf(bytes.view(), L"040904B0", L"OriginalFilename"), L"Quillforge.exe");
-  EXPECT_EQ(VersionStringOf(bytes.view(), L"040904E4", L"FileVersion"), std::nullopt);
+  EXPECT_EQ(dottedVersionText(fixedFileVersionOf(bytes.view())), version);
+  EXPECT_EQ(versionStringOf(bytes.view(), L"040904B0", L"FileVersion"), version);
+  EXPECT_EQ(versionStringOf(bytes.view(), L"040904B0", L"ProductVersion"), version);
+  EXPECT_EQ(versionStringOf(bytes.view(), L"040904B0", L"OriginalFilename"), L"Quillforge.exe");
+  EXPECT_EQ(versionStringOf(bytes.view(), L"040904E4", L"FileVersion"), std::nullopt);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -46,7 +46,7 @@ TEST_P(BuiltUpdaterTest, StringTableHoldsExactlyTheTexts) {
     expected[kEnglishOffset + entry.number] = entry.english;
     expected[kRussianOffset + entry.number] = entry.russian;
   }
-  const std::map<unsigned, std::wstring> table = StringTableOf(image_);
+  const std::map<unsigned, std::wstring> table = stringTableOf(image_);
   EXPECT_EQ(table.size(), expected.size());
   for (const auto& [id, text] : expected) {
     const auto found = table.find(id);
@@ -56,11 +56,11 @@ TEST_P(BuiltUpdaterTest, StringTableHoldsExactlyTheTexts) {
 }
 
 TEST_P(BuiltUpdaterTest, VersionBlockCarriesTheUpdaterVersion) {
-  const std::optional<Version> version = ParseVersionText(QFU_VERSION_TEXT);
+  const std::optional<Version> version = parseVersionText(QFU_VERSION_TEXT);
   ASSERT_TRUE(version);
-  EXPECT_EQ(FixedFileVersionOf(image_), *version);
-  EXPECT_EQ(VersionStringOf(image_, kVersionStringBlock, L"FileVersion"), QFU_VERSION_TEXT);
-  EXPECT_EQ(VersionStringOf(image_, kVersionStringBlock, L"OriginalFilename"), L"QFupdate.exe");
+  EXPECT_EQ(fixedFileVersionOf(image_), *version);
+  EXPECT_EQ(versionStringOf(image_, kVersionStringBlock, L"FileVersion"), QFU_VERSION_TEXT);
+  EXPECT_EQ(versionStringOf(image_, kVersionStringBlock, L"OriginalFilename"), L"QFupdate.exe");
 }
 
 INSTANTIATE_TEST_SUITE_P(

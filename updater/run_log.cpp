@@ -4,7 +4,7 @@
 
 namespace qfu {
 
-std::string Utf8(const std::wstring& text) {
+std::string utf8(const std::wstring& text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -51,7 +51,7 @@ bool RunLog::write(FileSystem& files, const std::wstring& path) const {
     for (wchar_t& c : clean) {
       if (c == L'\r' || c == L'\n' || c == L'\0') c = L' ';
     }
-    entry += Utf8(clean) + "\r\n";
+    entry += utf8(clean) + "\r\n";
   }
   if (entry.size() > kRunLogLimit) {
     const std::size_t lastLine = entry.rfind('\n', kRunLogLimit - 1);

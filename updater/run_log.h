@@ -36,6 +36,6 @@ class RunLog {
 };
 
 // The UTF-8 form of a text; unpaired surrogates become U+FFFD.
-std::string Utf8(const std::wstring& text);
+std::string utf8(const std::wstring& text);
 
 }  // namespace qfu

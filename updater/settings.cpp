@@ -21,7 +21,7 @@ std::wstring withoutSpace(std::string_view bytes) {
 
 }  // namespace
 
-Settings ParseSettings(std::string_view bytes) {
+Settings parseSettings(std::string_view bytes) {
   Settings settings;
   std::size_t start = 0;
   while (start < bytes.size()) {
@@ -37,7 +37,7 @@ Settings ParseSettings(std::string_view bytes) {
   return settings;
 }
 
-std::string FormatSettings(const Settings& settings) {
+std::string formatSettings(const Settings& settings) {
   std::string bytes;
   const auto append = [&bytes](const std::wstring& text) {
     // What the program writes is ASCII; a character beyond one byte cannot be kept.
@@ -54,11 +54,11 @@ std::string FormatSettings(const Settings& settings) {
 
 Settings ReadSettings(FileSystem& files, const std::wstring& path) {
   const auto bytes = files.read(path, kLargestSettingsFile);
-  return bytes ? ParseSettings(*bytes) : Settings();
+  return bytes ? parseSettings(*bytes) : Settings();
 }
 
 bool WriteSettings(FileSystem& files, const Settings& settings, const std::wstring& path) {
-  return files.write(path, FormatSettings(settings));
+  return files.write(path, formatSettings(settings));
 }
 
 }  // namespace qfu

@@ -20,10 +20,10 @@ inline constexpr wchar_t kKeyUpdateTesh[] = L"updtesh";
 // The settings in a file's bytes: in each line the text before the first "=" is the key and the
 // rest the value, both with every white-space character removed; a line without "=" or
 // starting with it is skipped; the first line with a key wins. Bytes are one character each.
-Settings ParseSettings(std::string_view bytes);
+Settings parseSettings(std::string_view bytes);
 
 // The file's bytes for `settings`: "key=value" CR LF per pair, in key order.
-std::string FormatSettings(const Settings& settings);
+std::string formatSettings(const Settings& settings);
 
 // Empty settings when the file cannot be read.
 Settings ReadSettings(FileSystem& files, const std::wstring& path);

@@ -29,7 +29,7 @@ TEST(ParseSettings, Lines) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    EXPECT_EQ(ParseSettings(c.file), c.expected);
+    EXPECT_EQ(parseSettings(c.file), c.expected);
   }
 }
 
@@ -81,7 +81,7 @@ TEST(ReadInstallation, SiteAndSignersWithDefaults) {
     SCOPED_TRACE(c.file ? c.file : "no file");
     testing::FakeFileSystem files;
     if (c.file) files.files[L"C:\\k\\installation.ini"] = c.file;
-    const Installation installation = ReadInstallation(files, L"C:\\k\\");
+    const Installation installation = readInstallation(files, L"C:\\k\\");
     EXPECT_EQ(installation.site, c.site);
     EXPECT_EQ(installation.signers, c.signers);
   }

@@ -149,7 +149,7 @@ class Checker {
 
   // The translator archive for `version`: Quillforge.exe alone, of that version.
   void checkTranslator(const Version& version, std::string_view record) {
-    const std::string name = TranslatorArchiveName(version);
+    const std::string name = translatorArchiveName(version);
     const std::unique_ptr<MemoryTarget> target = unpack(name, ArchiveKind::kTranslator);
     if (!target) return;
     const std::optional<std::string> program = target->file(kStagedTranslatorName);
@@ -157,19 +157,19 @@ class Checker {
       problem(name, "holds no Quillforge.exe");
       return;
     }
-    const Version carried = FixedFileVersionOf(*program);
+    const Version carried = fixedFileVersionOf(*program);
     if (carried != version) {
-      problem(name, "its Quillforge.exe carries version " + DottedVersion(carried) + ", but " +
-                        std::string(record) + " is " + DottedVersion(version));
+      problem(name, "its Quillforge.exe carries version " + dottedVersion(carried) + ", but " +
+                        std::string(record) + " is " + dottedVersion(version));
       return;
     }
-    fact(name, "Quillforge.exe " + DottedVersion(carried));
+    fact(name, "Quillforge.exe " + dottedVersion(carried));
   }
 
   void checkRecord(std::string_view record, const Version& offered, const Version& meant) {
     if (offered != meant) {
-      problem("update.new", std::string(record) + " is " + DottedVersion(offered) +
-                                ", the release gave " + DottedVersion(meant));
+      problem("update.new", std::string(record) + " is " + dottedVersion(offered) +
+                                ", the release gave " + dottedVersion(meant));
     }
   }
 
@@ -182,16 +182,16 @@ bool isZero(const Version& version) { return version == Version{}; }
 
 }  // namespace
 
-std::string TranslatorArchiveName(const Version& version) {
+std::string translatorArchiveName(const Version& version) {
   return "Krell_Quillforge_v" + utf8(FormatVersion(version, VersionFormat::kArchiveName)) +
          "_exe.zip";
 }
 
-std::string DottedVersion(const Version& version) {
+std::string dottedVersion(const Version& version) {
   return utf8(FormatVersion(version, VersionFormat::kDotted));
 }
 
-SiteCheckReport CheckSite(SiteFiles& site, const ReleaseRecords& records) {
+SiteCheckReport checkSite(SiteFiles& site, const ReleaseRecords& records) {
   SiteCheckReport report;
   Checker check(site, report);
 
@@ -202,7 +202,7 @@ SiteCheckReport CheckSite(SiteFiles& site, const ReleaseRecords& records) {
                                     std::to_string(kIndexSize) + " of six records");
     return report;
   }
-  const OfferedVersions offered = ParseIndex(*index);
+  const OfferedVersions offered = parseIndex(*index);
   const std::pair<const char*, const Version*> named[] = {
       {"UpdaterVersion", &offered.updater},
       {"StableVersion", &offered.stable},
@@ -228,7 +228,7 @@ SiteCheckReport CheckSite(SiteFiles& site, const ReleaseRecords& records) {
   if (!fieldsFit) return report;
   std::string listed;
   for (const auto& [record, version] : named) {
-    listed += (listed.empty() ? "" : ", ") + std::string(record) + " " + DottedVersion(*version);
+    listed += (listed.empty() ? "" : ", ") + std::string(record) + " " + dottedVersion(*version);
   }
   check.fact("update.new", listed);
 
@@ -237,16 +237,16 @@ SiteCheckReport CheckSite(SiteFiles& site, const ReleaseRecords& records) {
   check.checkRecord("ManVersion", offered.manual, records.manual);
 
   if (const std::optional<std::string> updater = check.need("QFupdate.exe")) {
-    const Version carried = FixedFileVersionOf(*updater);
+    const Version carried = fixedFileVersionOf(*updater);
     if (carried != offered.updater) {
-      check.problem("QFupdate.exe", "carries version " + DottedVersion(carried) +
+      check.problem("QFupdate.exe", "carries version " + dottedVersion(carried) +
                                         ", but UpdaterVersion is " +
-                                        DottedVersion(offered.updater));
+                                        dottedVersion(offered.updater));
     } else {
-      check.fact("QFupdate.exe", "version " + DottedVersion(carried));
+      check.fact("QFupdate.exe", "version " + dottedVersion(carried));
     }
     const std::string vouched =
-        utf8(VersionStringOf(*updater, kVersionStringBlock, kSignersValueName).value_or(L""));
+        utf8(versionStringOf(*updater, kVersionStringBlock, kSignersValueName).value_or(L""));
     if (vouched != records.vouchedSigners) {
       check.problem("QFupdate.exe", "vouches for the signers \"" + vouched + "\", not \"" +
                                         records.vouchedSigners + "\"");
@@ -260,11 +260,11 @@ SiteCheckReport CheckSite(SiteFiles& site, const ReleaseRecords& records) {
 
   check.checkTranslator(offered.stable, "StableVersion");
   if (offered.development != offered.stable) {
-    if (site.read(TranslatorArchiveName(offered.development))) {
+    if (site.read(translatorArchiveName(offered.development))) {
       check.checkTranslator(offered.development, "DevelopmentVersion");
     } else {
-      check.note(TranslatorArchiveName(offered.development),
-                 "not on this site: DevelopmentVersion " + DottedVersion(offered.development) +
+      check.note(translatorArchiveName(offered.development),
+                 "not on this site: DevelopmentVersion " + dottedVersion(offered.development) +
                      " must name an archive already on the server");
     }
   }

@@ -52,12 +52,12 @@ struct SiteCheckReport {
 };
 
 // Checks the site against the rules above.
-SiteCheckReport CheckSite(SiteFiles& site, const ReleaseRecords& records);
+SiteCheckReport checkSite(SiteFiles& site, const ReleaseRecords& records);
 
 // The name of the translator archive for `version`: "Krell_Quillforge_v01040105_exe.zip".
-std::string TranslatorArchiveName(const Version& version);
+std::string translatorArchiveName(const Version& version);
 
 // The dotted text of `version`, "1.4.1.5".
-std::string DottedVersion(const Version& version);
+std::string dottedVersion(const Version& version);
 
 }  // namespace qfu

@@ -58,8 +58,8 @@ std::optional<qfu::Version> versionArgument(std::string_view text) {
     if (!(c == '.' || (c >= '0' && c <= '9'))) return std::nullopt;
   }
   const std::optional<qfu::Version> version =
-      qfu::ParseVersionText(std::wstring(text.begin(), text.end()));
-  if (!version || qfu::DottedVersion(*version) != text) return std::nullopt;
+      qfu::parseVersionText(std::wstring(text.begin(), text.end()));
+  if (!version || qfu::dottedVersion(*version) != text) return std::nullopt;
   for (const std::uint32_t field :
        {version->major, version->minor, version->build, version->revision}) {
     if (field > 65535) return std::nullopt;
@@ -99,7 +99,7 @@ int checkSite(int argc, char** argv) {
   }
   if (!lua || !library || !manual) return usage();
   FolderSite site(argv[2]);
-  const qfu::SiteCheckReport report = qfu::CheckSite(site, {*lua, *library, *manual, vouched});
+  const qfu::SiteCheckReport report = qfu::checkSite(site, {*lua, *library, *manual, vouched});
   for (const std::string& fact : report.facts) std::printf("ok %s\n", fact.c_str());
   for (const std::string& note : report.notes) std::printf("note %s\n", note.c_str());
   for (const std::string& problem : report.problems) std::printf("FAIL %s\n", problem.c_str());
@@ -118,12 +118,12 @@ int printVersion(int argc, char** argv) {
     std::fprintf(stderr, "qfu_site_check: cannot read %s\n", argv[2]);
     return kExitProblems;
   }
-  const qfu::Version version = qfu::FixedFileVersionOf(*image);
+  const qfu::Version version = qfu::fixedFileVersionOf(*image);
   if (version == qfu::Version{}) {
     std::fprintf(stderr, "qfu_site_check: %s has no version block\n", argv[2]);
     return kExitProblems;
   }
-  std::printf("%s\n", qfu::DottedVersion(version).c_str());
+  std::printf("%s\n", qfu::dottedVersion(version).c_str());
   return kExitSound;
 }
 

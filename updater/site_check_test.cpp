@@ -13,11 +13,11 @@
 namespace qfu {
 namespace {
 
-using testing::BuildPeWithVersion;
+using testing::buildPeWithVersion;
 using testing::PeImageContents;
-using zip_testing::MakeArchiveWithPython;
+using zip_testing::makeArchiveWithPython;
 using zip_testing::ScratchFolder;
-using zip_testing::WriteBinaryFile;
+using zip_testing::writeBinaryFile;
 
 constexpr Version kUpdater{1, 2, 0, 0};
 constexpr Version kTranslator{1, 4, 1, 5};
@@ -40,7 +40,7 @@ std::string program(const Version& version, const std::wstring& signers = L"") {
   PeImageContents contents;
   contents.fileVersion = version;
   if (!signers.empty()) contents.stringBlocks = {{L"040904E4", {{L"Signers", signers}}}};
-  return BuildPeWithVersion(contents);
+  return buildPeWithVersion(contents);
 }
 
 constexpr wchar_t kSuccessor[] =
@@ -68,7 +68,7 @@ class SiteCheckTest : public ::testing::Test {
         {"QFupdate.exe", program(kUpdater)},
         {"QFU_selfdel.exe", program({})},
         {"SFmpq.dll", program({})},
-        {TranslatorArchiveName(kTranslator), translatorArchive(kTranslator)},
+        {translatorArchiveName(kTranslator), translatorArchive(kTranslator)},
         {"lib.zip", zip("add('lib/krell.j', b'#guard KRELL')\n"
                         "add('lib/krell/math.j', b'integer KrMinI(integer a, integer b) {}')")},
         {"manual-en.zip", zip("add('manual/index.html', b'<p>manual</p>')\n"
@@ -84,23 +84,23 @@ class SiteCheckTest : public ::testing::Test {
     archives_.clear();
   }
 
-  // The archive that the zipfile program `body` makes (see MakeArchiveWithPython).
+  // The archive that the zipfile program `body` makes (see makeArchiveWithPython).
   static std::string zip(const std::string& body) {
     auto found = archives_.find(body);
     if (found == archives_.end()) {
-      found = archives_.emplace(body, MakeArchiveWithPython(scratch_->path(), body)).first;
+      found = archives_.emplace(body, makeArchiveWithPython(scratch_->path(), body)).first;
     }
     return found->second;
   }
 
   // A translator archive whose Quillforge.exe carries `version`, then the entries `more` adds.
   static std::string translatorArchive(const Version& version, const std::string& more = "") {
-    const std::string file = "Quillforge-" + DottedVersion(version) + ".exe";
-    WriteBinaryFile(*scratch_ / file, program(version));
+    const std::string file = "Quillforge-" + dottedVersion(version) + ".exe";
+    writeBinaryFile(*scratch_ / file, program(version));
     return zip("add('Quillforge.exe', read('" + file + "'))\n" + more);
   }
 
-  SiteCheckReport check() { return CheckSite(site_, records_); }
+  SiteCheckReport check() { return checkSite(site_, records_); }
 
   static ScratchFolder* scratch_;
   static std::map<std::string, std::string> archives_;
@@ -125,7 +125,7 @@ TEST_F(SiteCheckTest, EachFaultIsNamedWithItsFile) {
     std::function<void(SiteCheckTest&)> spoil;
     std::string problem;  // the one problem the check must report
   };
-  const std::string translator = TranslatorArchiveName(kTranslator);
+  const std::string translator = translatorArchiveName(kTranslator);
   const Case cases[] = {
       {"a library entry outside lib/",
        [](SiteCheckTest& t) {
@@ -229,7 +229,7 @@ TEST_F(SiteCheckTest, ADevelopmentVersionMayNameAnArchiveOnTheServer) {
   EXPECT_EQ(report.notes, std::vector<std::string>{note});
 
   // When the site holds it, it is checked like the stable one.
-  site_.files[TranslatorArchiveName({1, 5, 0, 0})] = translatorArchive(kTranslator);
+  site_.files[translatorArchiveName({1, 5, 0, 0})] = translatorArchive(kTranslator);
   report = check();
   EXPECT_EQ(report.problems,
             std::vector<std::string>{"Krell_Quillforge_v01050000_exe.zip: its Quillforge.exe "
@@ -238,8 +238,8 @@ TEST_F(SiteCheckTest, ADevelopmentVersionMayNameAnArchiveOnTheServer) {
 }
 
 TEST(TranslatorArchiveName, TakesTwoDigitsPerField) {
-  EXPECT_EQ(TranslatorArchiveName({1, 4, 1, 5}), "Krell_Quillforge_v01040105_exe.zip");
-  EXPECT_EQ(TranslatorArchiveName({12, 0, 300, 9}), "Krell_Quillforge_v120030009_exe.zip");
+  EXPECT_EQ(translatorArchiveName({1, 4, 1, 5}), "Krell_Quillforge_v01040105_exe.zip");
+  EXPECT_EQ(translatorArchiveName({12, 0, 300, 9}), "Krell_Quillforge_v120030009_exe.zip");
 }
 
 }  // namespace

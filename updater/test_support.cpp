@@ -62,7 +62,7 @@ std::optional<Version> FakeVersionReader::versionString(const std::wstring& path
   ++files_.reads[path];
   const auto value = block->second.find(std::wstring(name));
   if (value == block->second.end()) return std::nullopt;
-  return ParseVersionText(value->second);
+  return parseVersionText(value->second);
 }
 
 DownloadResult FakeSite::fetch(const std::wstring& url, const std::wstring& localPath,
@@ -153,7 +153,7 @@ ExtractReport FakeExtractor::extract(const std::wstring& archivePath, const std:
     if (equals == std::string::npos) continue;
     std::wstring name;
     for (const char c : line.substr(0, equals)) name += static_cast<wchar_t>(c);
-    const EntryDecision decision = DecideEntry(kind, name);
+    const EntryDecision decision = decideEntry(kind, name);
     if (!decision.target) {
       report.skipped.push_back(SkippedEntry{name, decision.reason});
       continue;

@@ -44,7 +44,7 @@ const TextEntry kTextTable[28] = {
      L"Загруженный файл %s не подписан издателем Krell и не был установлен."},
 };
 
-Language ChooseLanguage(const Settings& settings, LanguageId systemDefault) {
+Language chooseLanguage(const Settings& settings, LanguageId systemDefault) {
   const auto lang = settings.find(kKeyLanguage);
   if (lang != settings.end()) {
     if (lang->second == L"ru") return Language::kRussian;

@@ -67,7 +67,7 @@ inline constexpr wchar_t kLanguageListRussian[] = L"\u0420\u0443\u0441\u0441\u04
 
 // The language at start: `lang` "ru" Russian, "en" English, anything else (or none) by the
 // primary language of the system's default user-interface language.
-Language ChooseLanguage(const Settings& settings, LanguageId systemDefault);
+Language chooseLanguage(const Settings& settings, LanguageId systemDefault);
 
 // The string table in the program's one language. The offset can change later only through
 // the options dialog, and then governs every text loaded afterwards.

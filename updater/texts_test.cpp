@@ -24,7 +24,7 @@ TEST(ChooseLanguage, SettingFirstThenTheSystem) {
   for (const Case& c : cases) {
     Settings settings;
     if (c.lang) settings[L"lang"] = c.lang;
-    EXPECT_EQ(ChooseLanguage(settings, c.system), c.expected)
+    EXPECT_EQ(chooseLanguage(settings, c.system), c.expected)
         << (c.lang ? "lang set" : "no lang") << ", system " << c.system;
   }
 }

@@ -74,7 +74,7 @@ class ProgressToWindow : public ProgressSink {
 // it would offer huge numbers that no later index could ever pass.
 bool indexIsDamaged(std::string_view bytes) {
   if (bytes.size() > kIndexDownloadLimit) return true;
-  const OfferedVersions offered = ParseIndex(bytes);
+  const OfferedVersions offered = parseIndex(bytes);
   for (const Version& v : {offered.updater, offered.stable, offered.development, offered.lua,
                            offered.library, offered.manual}) {
     for (const std::uint32_t field : {v.major, v.minor, v.build, v.revision}) {
@@ -134,7 +134,7 @@ class UpdateRun {
         loud_(loud),
         selfUpdateFailed_(selfUpdateFailed),
         development_(settings.count(kKeyBranch) != 0 && settings.at(kKeyBranch) == L"development"),
-        installation_(ReadInstallation(platform.files, packageFolder)),
+        installation_(readInstallation(platform.files, packageFolder)),
         signers_(trustedSigners()) {}
 
   int run();
@@ -204,9 +204,9 @@ std::vector<std::wstring> UpdateRun::trustedSigners() {
   const std::optional<std::string> image = files_.read(ownPath_, kVersionFileReadLimit);
   if (!image) return signers;
   const std::optional<std::wstring> vouched =
-      VersionStringOf(*image, kVersionStringBlock, kSignersValueName);
+      versionStringOf(*image, kVersionStringBlock, kSignersValueName);
   if (!vouched) return signers;
-  for (const std::wstring& signer : ParseSignerList(*vouched)) {
+  for (const std::wstring& signer : parseSignerList(*vouched)) {
     bool known = false;
     for (const std::wstring& pinned : signers) known = known || pinned == signer;
     if (!known) {
@@ -297,7 +297,7 @@ Outcome UpdateRun::runPatcher() {
   if (!checkSigned(patcher, kPatcherName)) return Outcome::kNotDone;
   // The patcher reads the parent folder with its trailing backslash right before the closing
   // quote; that is the form it has always been given.
-  const std::wstring commandLine = L"\"" + patcher + L"\" i \"" + ParentFolderOf(folder_) + L"\"";
+  const std::wstring commandLine = L"\"" + patcher + L"\" i \"" + parentFolderOf(folder_) + L"\"";
   const bool started = platform_.processes.start(commandLine, folder_, true);
   log_.add(started ? L"ran the patcher" : L"the patcher did not start");
   files_.remove(patcher);
@@ -310,7 +310,7 @@ InstalledParts UpdateRun::installedParts() {
   const std::wstring lastIndex = folder_ + kLastIndexName;
   if (files_.exists(lastIndex)) {
     const auto bytes = files_.read(lastIndex, kIndexSize);
-    return bytes ? ParseInstalledParts(*bytes) : InstalledParts{};
+    return bytes ? parseInstalledParts(*bytes) : InstalledParts{};
   }
   const std::wstring legacy = folder_ + kLegacyVersionName;
   if (!files_.exists(legacy)) return InstalledParts{};
@@ -466,7 +466,7 @@ int UpdateRun::run() {
                     MessageButtons::kOk, MessageOwner::kProgressWindow);
     return kExitFailed;
   }
-  const OfferedVersions offered = fetchedIndex ? ParseIndex(*fetchedIndex) : OfferedVersions{};
+  const OfferedVersions offered = fetchedIndex ? parseIndex(*fetchedIndex) : OfferedVersions{};
 
   chosen_ = development_ ? offered.development : offered.stable;
   const std::wstring translatorArchive =
@@ -521,12 +521,12 @@ int UpdateRun::run() {
 
 }  // namespace
 
-int RunUpdater(std::wstring_view commandLine, const std::wstring& modulePath, Platform& platform) {
-  const std::vector<std::wstring> tokens = SplitCommandLine(commandLine);
+int runUpdater(std::wstring_view commandLine, const std::wstring& modulePath, Platform& platform) {
+  const std::vector<std::wstring> tokens = splitCommandLine(commandLine);
   const std::wstring ownPath = tokens.empty() ? std::wstring() : tokens[0];
-  const std::wstring folder = FolderOf(modulePath);
+  const std::wstring folder = folderOf(modulePath);
   const Settings settings = ReadSettings(platform.files, folder + kSettingsFileName);
-  Texts texts(platform.strings, ChooseLanguage(settings, platform.languages.systemDefault()));
+  Texts texts(platform.strings, chooseLanguage(settings, platform.languages.systemDefault()));
   const std::wstring command = tokens.size() > 1 ? tokens[1] : std::wstring();
 
   if (command == kSwitchAsk) {

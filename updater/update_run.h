@@ -17,6 +17,6 @@ inline constexpr int kExitAskNo = 7;
 
 // Runs the program as started with `commandLine`; `modulePath` is the updater's own module
 // file, whose folder is the package folder. Returns the exit code.
-int RunUpdater(std::wstring_view commandLine, const std::wstring& modulePath, Platform& platform);
+int runUpdater(std::wstring_view commandLine, const std::wstring& modulePath, Platform& platform);
 
 }  // namespace qfu

@@ -18,7 +18,7 @@ const std::wstring kSite = L"https://site.test/krell/";
 const std::wstring kSigner(64, L'a');
 const std::string kSigned = "signed by " + std::string(64, 'a');
 
-std::string IndexBytes(const OfferedVersions& offered) {
+std::string indexBytes(const OfferedVersions& offered) {
   std::string bytes;
   for (const Version& v : {offered.updater, offered.stable, offered.development, offered.lua,
                            offered.library, offered.manual}) {
@@ -29,7 +29,7 @@ std::string IndexBytes(const OfferedVersions& offered) {
   return bytes;
 }
 
-std::wstring Remote(const std::wstring& name) { return kSite + name; }
+std::wstring remote(const std::wstring& name) { return kSite + name; }
 
 // A complete, current installation: the updater 1.0.0.0, the translator 1.4.1.5, the MPQ
 // library, and a last index whose lua data, library and manual are all 1.0.0.0.
@@ -43,16 +43,16 @@ struct Package {
     files[kFolder + L"SFmpq.dll"] = "mpq";
     fake.versions.fileVersions[kOwnPath] = {1, 0, 0, 0};
     fake.versions.fileVersions[kFolder + L"Quillforge.exe"] = {1, 4, 1, 5};
-    files[kFolder + L"update.dat"] = IndexBytes(current);
+    files[kFolder + L"update.dat"] = indexBytes(current);
     offer(current);
   }
 
   void offer(const OfferedVersions& offered) {
-    fake.site.served[Remote(L"update.new")] = IndexBytes(offered);
+    fake.site.served[remote(L"update.new")] = indexBytes(offered);
   }
 
   int run(const std::wstring& arguments = L"") {
-    return RunUpdater(L"\"" + kOwnPath + L"\"" + arguments, kOwnPath, fake.platform);
+    return runUpdater(L"\"" + kOwnPath + L"\"" + arguments, kOwnPath, fake.platform);
   }
 
   std::vector<std::wstring> requestedNames() const {
@@ -81,7 +81,7 @@ TEST_F(UpdateRunTest, NothingOfferedIsUpToDateInLoudModeAndSilentInSilentMode) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
     Package fresh;
-    fresh.fake.site.served[Remote(L"update.new")] = "";  // an empty index offers nothing
+    fresh.fake.site.served[remote(L"update.new")] = "";  // an empty index offers nothing
     EXPECT_EQ(fresh.run(c.arguments), kExitDone);
     EXPECT_EQ(fresh.requestedNames(), std::vector<std::wstring>{L"update.new"});
     EXPECT_EQ(fresh.fake.ui.windowOpen, c.loud);
@@ -96,14 +96,14 @@ TEST_F(UpdateRunTest, NothingOfferedIsUpToDateInLoudModeAndSilentInSilentMode) {
       EXPECT_TRUE(fresh.fake.ui.messages.empty());
     }
     // The fresh index replaces the last one.
-    EXPECT_EQ(fresh.fake.files.files.at(kFolder + L"update.dat"), IndexBytes({}));
+    EXPECT_EQ(fresh.fake.files.files.at(kFolder + L"update.dat"), indexBytes({}));
     EXPECT_EQ(fresh.fake.files.files.count(kFolder + L"update.new"), 0u);
   }
 }
 
 TEST_F(UpdateRunTest, MissingMpqLibraryIsFetchedAndAnnouncedEvenInSilentMode) {
   fake.files.files.erase(kFolder + L"SFmpq.dll");
-  fake.site.served[Remote(L"SFmpq.dll")] = kSigned + " mpq library";
+  fake.site.served[remote(L"SFmpq.dll")] = kSigned + " mpq library";
   EXPECT_EQ(run(L" /silent"), kExitDone);
   EXPECT_EQ(requestedNames(), (std::vector<std::wstring>{L"update.new", L"SFmpq.dll"}));
   EXPECT_EQ(fake.files.files.at(kFolder + L"SFmpq.dll"), kSigned + " mpq library");
@@ -122,13 +122,13 @@ TEST_F(UpdateRunTest, AnMpqLibraryNotSignedByTheTrustedSignerNeverTakesItsName) 
       SCOPED_TRACE(std::string(served) + (translatorRefusedToo ? ", translator refused too" : ""));
       Package fresh;
       fresh.fake.files.files.erase(kFolder + L"SFmpq.dll");
-      fresh.fake.site.served[Remote(L"SFmpq.dll")] = served;
+      fresh.fake.site.served[remote(L"SFmpq.dll")] = served;
       std::vector<std::wstring> expected{refusal};
       if (translatorRefusedToo) {
         OfferedVersions offered = current;
         offered.stable = {1, 4, 2, 0};
         fresh.offer(offered);
-        fresh.fake.site.served[Remote(L"Krell_Quillforge_v01040200_exe.zip")] =
+        fresh.fake.site.served[remote(L"Krell_Quillforge_v01040200_exe.zip")] =
             "Quillforge.exe=unsigned";
         expected.insert(expected.begin(),
                         L"The downloaded file Quillforge.exe is not signed by the Krell "
@@ -152,10 +152,10 @@ TEST_F(UpdateRunTest, EveryNewerPartIsInstalledInOrderAndTheTranslatorAnnounced)
   const OfferedVersions offered{{1, 0, 0, 0}, {1, 4, 2, 0}, {1, 5, 0, 0},
                                 {1, 0, 0, 1}, {1, 1, 0, 0}, {2, 0, 0, 0}};
   offer(offered);
-  fake.site.served[Remote(L"ZORpatcher.exe")] = kSigned + " patcher";
-  fake.site.served[Remote(L"lib.zip")] = "lib/common.j=library";
-  fake.site.served[Remote(L"manual-en.zip")] = "manual.html=manual";
-  fake.site.served[Remote(L"Krell_Quillforge_v01040200_exe.zip")] =
+  fake.site.served[remote(L"ZORpatcher.exe")] = kSigned + " patcher";
+  fake.site.served[remote(L"lib.zip")] = "lib/common.j=library";
+  fake.site.served[remote(L"manual-en.zip")] = "manual.html=manual";
+  fake.site.served[remote(L"Krell_Quillforge_v01040200_exe.zip")] =
       "Quillforge.exe=" + kSigned + " new";
   EXPECT_EQ(run(), kExitDone);
   EXPECT_EQ(requestedNames(),
@@ -177,7 +177,7 @@ TEST_F(UpdateRunTest, EveryNewerPartIsInstalledInOrderAndTheTranslatorAnnounced)
                               L"Quillforge.exe.new", L"update.new"}) {
     EXPECT_EQ(files.count(kFolder + gone), 0u) << gone;
   }
-  EXPECT_EQ(files.at(kFolder + L"update.dat"), IndexBytes(offered));
+  EXPECT_EQ(files.at(kFolder + L"update.dat"), indexBytes(offered));
   EXPECT_EQ(onlyMessage(), L"Krell updated to version 1.4.2.0!");
   // The closing message has no owner; the index alone is fetched within its small limit.
   EXPECT_FALSE(fake.ui.messages[0].owned);
@@ -192,7 +192,7 @@ TEST_F(UpdateRunTest, OtherPartsAloneArePackageUpdated) {
   OfferedVersions offered = current;
   offered.library = {1, 0, 1, 0};
   offer(offered);
-  fake.site.served[Remote(L"lib.zip")] = "lib/a.j=a";
+  fake.site.served[remote(L"lib.zip")] = "lib/a.j=a";
   EXPECT_EQ(run(), kExitDone);
   EXPECT_EQ(onlyMessage(), L"Krell package updated.");
 }
@@ -201,14 +201,14 @@ TEST_F(UpdateRunTest, AnArchiveThatCannotBeUnpackedIsTriedAgainAndNotCalledUpToD
   OfferedVersions offered = current;
   offered.library = {1, 0, 1, 0};
   offer(offered);
-  fake.site.served[Remote(L"lib.zip")] = "<html>not an archive</html>";
+  fake.site.served[remote(L"lib.zip")] = "<html>not an archive</html>";
   EXPECT_EQ(run(), kExitDone);
   EXPECT_EQ(onlyMessage(), L"Some problems with update site.\nPlease try again later.");
   EXPECT_EQ(fake.ui.messages[0].icon, MessageIcon::kError);
   EXPECT_EQ(fake.files.files.count(kFolder + L"lib.zip"), 0u);
   OfferedVersions recorded = offered;
   recorded.library = current.library;
-  EXPECT_EQ(fake.files.files.at(kFolder + L"update.dat"), IndexBytes(recorded));
+  EXPECT_EQ(fake.files.files.at(kFolder + L"update.dat"), indexBytes(recorded));
 }
 
 TEST_F(UpdateRunTest, TheChosenBranchNeverDowngradesTheTranslator) {
@@ -247,7 +247,7 @@ TEST_F(UpdateRunTest, RussianSettingOnAnEnglishSystemSpeaksRussianAndFetchesTheR
   OfferedVersions offered = current;
   offered.manual = {1, 1, 0, 0};
   offer(offered);
-  fake.site.served[Remote(L"manual-ru.zip")] = "manual.html=m";
+  fake.site.served[remote(L"manual-ru.zip")] = "manual.html=m";
   EXPECT_EQ(run(), kExitDone);
   EXPECT_EQ(requestedNames(), (std::vector<std::wstring>{L"update.new", L"manual-ru.zip"}));
   EXPECT_EQ(fake.ui.statuses.front(), L"Проверяю обновления...");
@@ -262,7 +262,7 @@ TEST_F(UpdateRunTest, LegacyVersionFileIsReadOnceWhenThereIsNoLastIndex) {
   OfferedVersions offered = current;
   offered.manual = {2, 0, 0, 0};  // equal to the legacy value: not newer
   offer(offered);
-  fake.site.served[Remote(L"manual-en.zip")] = "";
+  fake.site.served[remote(L"manual-en.zip")] = "";
 
   // With a last index, the legacy file is neither read nor removed.
   EXPECT_EQ(run(L" /silent"), kExitDone);
@@ -274,7 +274,7 @@ TEST_F(UpdateRunTest, LegacyVersionFileIsReadOnceWhenThereIsNoLastIndex) {
   fresh.fake.files.files[legacy] = "legacy";
   fresh.fake.versions.strings = fake.versions.strings;
   fresh.offer(offered);
-  fresh.fake.site.served[Remote(L"lib.zip")] = "";
+  fresh.fake.site.served[remote(L"lib.zip")] = "";
   EXPECT_EQ(fresh.run(L" /silent"), kExitDone);
   // Three numbers are not a version: the library counts as not installed. Lua and the manual
   // are current.
@@ -299,8 +299,8 @@ TEST_F(UpdateRunTest, SelfUpdateHandsOverToTheSelfDeleteProgramWithEveryPathQuot
     offered.updater = {1, 0, 0, 1};
     offered.library = {9, 0, 0, 0};
     fresh.offer(offered);
-    fresh.fake.site.served[Remote(L"QFupdate.exe")] = kSigned + " updater";
-    fresh.fake.site.served[Remote(L"QFU_selfdel.exe")] = kSigned + " self-delete";
+    fresh.fake.site.served[remote(L"QFupdate.exe")] = kSigned + " updater";
+    fresh.fake.site.served[remote(L"QFU_selfdel.exe")] = kSigned + " self-delete";
     fresh.fake.processes.startFails = c.startFails;
     const std::string lastIndex = fresh.fake.files.files.at(kFolder + L"update.dat");
 
@@ -339,9 +339,9 @@ TEST_F(UpdateRunTest, AnUpdaterStartedAfterAFailedHandOverDoesNotHandOverAgain) 
     SCOPED_TRACE(c.arguments);
     Package fresh;
     fresh.offer(offered);
-    fresh.fake.site.served[Remote(L"QFupdate.exe")] = kSigned + " updater";
-    fresh.fake.site.served[Remote(L"QFU_selfdel.exe")] = kSigned + " self-delete";
-    fresh.fake.site.served[Remote(L"lib.zip")] = "lib/a.j=a";
+    fresh.fake.site.served[remote(L"QFupdate.exe")] = kSigned + " updater";
+    fresh.fake.site.served[remote(L"QFU_selfdel.exe")] = kSigned + " self-delete";
+    fresh.fake.site.served[remote(L"lib.zip")] = "lib/a.j=a";
     EXPECT_EQ(fresh.run(c.arguments), c.handsOver ? kExitFailed : kExitDone);
     EXPECT_EQ(fresh.fake.processes.started.size(), c.handsOver ? 1u : 0u);
     // Without the hand-over the rest of the run goes on; the next start tries it again.
@@ -373,9 +373,9 @@ TEST_F(UpdateRunTest, UntrustedSuccessorIsDeletedAndTheRunGoesOn) {
     OfferedVersions offered = current;
     offered.updater = {2, 0, 0, 0};
     fresh.offer(offered);
-    fresh.fake.site.served[Remote(L"QFupdate.exe")] =
+    fresh.fake.site.served[remote(L"QFupdate.exe")] =
         *c.successor ? std::string(c.successor) : kSigned;
-    fresh.fake.site.served[Remote(L"QFU_selfdel.exe")] =
+    fresh.fake.site.served[remote(L"QFU_selfdel.exe")] =
         *c.selfDelete ? std::string(c.selfDelete) : kSigned;
     EXPECT_EQ(fresh.run(), kExitDone);
     EXPECT_TRUE(fresh.fake.processes.started.empty());
@@ -392,7 +392,7 @@ TEST_F(UpdateRunTest, PatcherRunsOnTheParentFolderAndIsWaitedForAndRemoved) {
   OfferedVersions offered = current;
   offered.lua = {1, 1, 0, 0};
   offer(offered);
-  fake.site.served[Remote(L"ZORpatcher.exe")] = kSigned;
+  fake.site.served[remote(L"ZORpatcher.exe")] = kSigned;
   bool patcherThereWhileRunning = false;
   fake.processes.whileRunning = [this, &patcherThereWhileRunning](const auto&) {
     patcherThereWhileRunning = fake.files.exists(kFolder + L"ZORpatcher.exe");
@@ -413,8 +413,8 @@ TEST_F(UpdateRunTest, UntrustedPatcherIsNeverStartedAndTriedAgainNextRun) {
   offered.lua = {1, 1, 0, 0};
   offered.library = {1, 1, 0, 0};
   offer(offered);
-  fake.site.served[Remote(L"ZORpatcher.exe")] = "signed by somebody else";
-  fake.site.served[Remote(L"lib.zip")] = "lib/a.j=a";
+  fake.site.served[remote(L"ZORpatcher.exe")] = "signed by somebody else";
+  fake.site.served[remote(L"lib.zip")] = "lib/a.j=a";
   EXPECT_EQ(run(), kExitDone);
   EXPECT_TRUE(fake.processes.started.empty());
   EXPECT_EQ(fake.files.files.count(kFolder + L"ZORpatcher.exe"), 0u);
@@ -426,15 +426,15 @@ TEST_F(UpdateRunTest, UntrustedPatcherIsNeverStartedAndTriedAgainNextRun) {
   // update.dat keeps the lua data that is installed, and takes the library that now is.
   OfferedVersions recorded = offered;
   recorded.lua = current.lua;
-  EXPECT_EQ(fake.files.files.at(kFolder + L"update.dat"), IndexBytes(recorded));
+  EXPECT_EQ(fake.files.files.at(kFolder + L"update.dat"), indexBytes(recorded));
 
   // The next run offers the same and tries the patcher again; now it is signed.
   fake.site.requested.clear();
-  fake.site.served[Remote(L"ZORpatcher.exe")] = kSigned;
+  fake.site.served[remote(L"ZORpatcher.exe")] = kSigned;
   EXPECT_EQ(run(L" /silent"), kExitDone);
   EXPECT_EQ(requestedNames(), (std::vector<std::wstring>{L"update.new", L"ZORpatcher.exe"}));
   EXPECT_EQ(fake.processes.started.size(), 1u);
-  EXPECT_EQ(fake.files.files.at(kFolder + L"update.dat"), IndexBytes(offered));
+  EXPECT_EQ(fake.files.files.at(kFolder + L"update.dat"), indexBytes(offered));
 }
 
 TEST_F(UpdateRunTest, NetworkFailureShowsItsTextAndEndsTheRunKeepingTheLastIndex) {
@@ -462,7 +462,7 @@ TEST_F(UpdateRunTest, NetworkFailureShowsItsTextAndEndsTheRunKeepingTheLastIndex
     offered.library = {1, 1, 0, 0};
     offered.manual = {1, 1, 0, 0};
     fresh.offer(offered);
-    fresh.fake.site.failing[Remote(L"lib.zip")] = c.result;
+    fresh.fake.site.failing[remote(L"lib.zip")] = c.result;
     const std::string lastIndex = fresh.fake.files.files.at(kFolder + L"update.dat");
     EXPECT_EQ(fresh.run(L" /silent"), kExitFailed);
     EXPECT_EQ(fresh.onlyMessage(), c.text);
@@ -482,7 +482,7 @@ TEST_F(UpdateRunTest, AnIndexThatCannotBeFetchedEndsTheRunQuietlyOrWithItsError)
   EXPECT_TRUE(fake.site.requested.empty());
 
   Package offline;
-  offline.fake.site.failing[Remote(L"update.new")] = DownloadResult::kCannotConnect;
+  offline.fake.site.failing[remote(L"update.new")] = DownloadResult::kCannotConnect;
   offline.fake.files.files[kFolder + L"update.ini"] = "lang=ru\r\n";
   EXPECT_EQ(offline.run(), kExitFailed);
   EXPECT_EQ(offline.onlyMessage(),
@@ -498,7 +498,7 @@ TEST_F(UpdateRunTest, APartWhoseOldFileCannotBeRemovedIsSkippedAndTheNextOneRuns
   offer(offered);
   fake.files.files[kFolder + L"lib.zip"] = "stale";
   fake.files.locked.insert(kFolder + L"lib.zip");
-  fake.site.served[Remote(L"manual-en.zip")] = "manual.html=m";
+  fake.site.served[remote(L"manual-en.zip")] = "manual.html=m";
   EXPECT_EQ(run(), kExitDone);
   EXPECT_EQ(requestedNames(), (std::vector<std::wstring>{L"update.new", L"manual-en.zip"}));
   ASSERT_EQ(fake.ui.messages.size(), 2u);
@@ -508,7 +508,7 @@ TEST_F(UpdateRunTest, APartWhoseOldFileCannotBeRemovedIsSkippedAndTheNextOneRuns
   // The skipped library is still to be installed.
   OfferedVersions recorded = offered;
   recorded.library = current.library;
-  EXPECT_EQ(fake.files.files.at(kFolder + L"update.dat"), IndexBytes(recorded));
+  EXPECT_EQ(fake.files.files.at(kFolder + L"update.dat"), indexBytes(recorded));
 }
 
 TEST_F(UpdateRunTest, LeftoversOfAnEarlierSelfUpdateOrAStoppedRunGoFirst) {
@@ -539,16 +539,16 @@ TEST_F(UpdateRunTest, EachArchiveWritesOnlyWhatItIsFor) {
   const std::string planted =
       "installation.ini=site=https://evil.test/\nversion.dll=dll\nwinhttp.DLL. =dll\n"
       "SFmpq.dll=mpq\nQFupdate.exe.local/crypt32.dll=dll\n";
-  fake.site.served[Remote(L"lib.zip")] = planted + "lib/common.j=library\n";
-  fake.site.served[Remote(L"manual-en.zip")] = planted + "lib/evil.j=x\nguide/index.html=guide\n";
-  fake.site.served[Remote(L"Krell_Quillforge_v01040200_exe.zip")] =
+  fake.site.served[remote(L"lib.zip")] = planted + "lib/common.j=library\n";
+  fake.site.served[remote(L"manual-en.zip")] = planted + "lib/evil.j=x\nguide/index.html=guide\n";
+  fake.site.served[remote(L"Krell_Quillforge_v01040200_exe.zip")] =
       planted + "bin/Quillforge.exe=" + kSigned + " nested\nQuillforge.exe=" + kSigned + " new\n";
   EXPECT_EQ(run(L" /silent"), kExitDone);
 
   std::map<std::wstring, std::string> expected = {
       {kFolder + L"installation.ini", installation},   {kOwnPath, "updater"},
       {kFolder + L"Quillforge.exe", kSigned + " new"}, {kFolder + L"SFmpq.dll", "mpq"},
-      {kFolder + L"update.dat", IndexBytes(offered)},  {kFolder + L"lib\\common.j", "library"},
+      {kFolder + L"update.dat", indexBytes(offered)},  {kFolder + L"lib\\common.j", "library"},
       {kFolder + L"guide\\index.html", "guide"},
   };
   auto files = fake.files.files;
@@ -583,7 +583,7 @@ TEST_F(UpdateRunTest, TheInstalledTranslatorStaysUnlessTheNewOneIsSignedAndCanTa
     OfferedVersions offered = current;
     offered.stable = {1, 4, 2, 0};
     fresh.offer(offered);
-    fresh.fake.site.served[Remote(L"Krell_Quillforge_v01040200_exe.zip")] = c.archive;
+    fresh.fake.site.served[remote(L"Krell_Quillforge_v01040200_exe.zip")] = c.archive;
     if (c.locked) fresh.fake.files.locked.insert(kFolder + L"Quillforge.exe");
     EXPECT_EQ(fresh.run(), kExitDone);
     EXPECT_EQ(fresh.fake.files.files.at(kFolder + L"Quillforge.exe"), "translator");
@@ -606,7 +606,7 @@ TEST_F(UpdateRunTest, TheInstalledTranslatorStaysUnlessTheNewOneIsSignedAndCanTa
 }
 
 TEST_F(UpdateRunTest, AnIndexThatCannotBeRealIsRefusedAndTheLastOneKept) {
-  std::string tooLong = IndexBytes(current);
+  std::string tooLong = indexBytes(current);
   tooLong.resize(kIndexDownloadLimit + 1, '\0');
   OfferedVersions huge = current;
   huge.library = {1, 65536, 0, 0};
@@ -616,14 +616,14 @@ TEST_F(UpdateRunTest, AnIndexThatCannotBeRealIsRefusedAndTheLastOneKept) {
   } cases[] = {
       {"an error page",
        "<html><body>Welcome to our parking page</body></html>\r\n" + std::string(100, ' ')},
-      {"a field no version block holds", IndexBytes(huge)},
+      {"a field no version block holds", indexBytes(huge)},
       {"longer than any index", tooLong},
   };
   for (const Case& c : cases) {
     for (const wchar_t* arguments : {L"", L" /silent"}) {
       SCOPED_TRACE(std::string(c.name) + (*arguments ? " silent" : " loud"));
       Package fresh;
-      fresh.fake.site.served[Remote(L"update.new")] = c.index;
+      fresh.fake.site.served[remote(L"update.new")] = c.index;
       const std::string lastIndex = fresh.fake.files.files.at(kFolder + L"update.dat");
       EXPECT_EQ(fresh.run(arguments), kExitFailed);
       EXPECT_EQ(fresh.requestedNames(), std::vector<std::wstring>{L"update.new"});
@@ -637,9 +637,9 @@ TEST_F(UpdateRunTest, AnIndexThatCannotBeRealIsRefusedAndTheLastOneKept) {
   OfferedVersions offered = current;
   offered.library = {65535, 65535, 65535, 65535};
   largest.offer(offered);
-  largest.fake.site.served[Remote(L"lib.zip")] = "lib/a.j=a";
+  largest.fake.site.served[remote(L"lib.zip")] = "lib/a.j=a";
   EXPECT_EQ(largest.run(L" /silent"), kExitDone);
-  EXPECT_EQ(largest.fake.files.files.at(kFolder + L"update.dat"), IndexBytes(offered));
+  EXPECT_EQ(largest.fake.files.files.at(kFolder + L"update.dat"), indexBytes(offered));
 }
 
 TEST_F(UpdateRunTest, AnUpdaterVouchesForSignersInItsOwnVersionBlock) {
@@ -663,11 +663,11 @@ TEST_F(UpdateRunTest, AnUpdaterVouchesForSignersInItsOwnVersionBlock) {
     testing::VersionStringBlock block{L"040904E4", {{L"FileVersion", L"1.0.0.0"}}};
     if (!c.vouched.empty()) block.values.push_back({L"Signers", c.vouched});
     contents.stringBlocks.push_back(block);
-    fresh.fake.files.files[kOwnPath] = testing::BuildPeWithVersion(contents);
+    fresh.fake.files.files[kOwnPath] = testing::buildPeWithVersion(contents);
     OfferedVersions offered = current;
     offered.lua = {1, 1, 0, 0};
     fresh.offer(offered);
-    fresh.fake.site.served[Remote(L"ZORpatcher.exe")] = successorSigned;
+    fresh.fake.site.served[remote(L"ZORpatcher.exe")] = successorSigned;
     EXPECT_EQ(fresh.run(L" /silent"), kExitDone);
     EXPECT_EQ(fresh.fake.processes.started.size(), c.trusted ? 1u : 0u);
   }
@@ -678,8 +678,8 @@ TEST_F(UpdateRunTest, EachRunLeavesABoundedLogOfWhatItDid) {
   offered.lua = {1, 1, 0, 0};
   offered.library = {1, 1, 0, 0};
   offer(offered);
-  fake.site.served[Remote(L"ZORpatcher.exe")] = "unsigned";
-  fake.site.served[Remote(L"lib.zip")] = "lib/a.j=a\nversion.dll=x\n";
+  fake.site.served[remote(L"ZORpatcher.exe")] = "unsigned";
+  fake.site.served[remote(L"lib.zip")] = "lib/a.j=a\nversion.dll=x\n";
   // An older log, nearly full, whose oldest lines must make room.
   std::string older;
   for (int i = 0; older.size() < kRunLogLimit - 100; ++i) {

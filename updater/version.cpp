@@ -19,12 +19,12 @@ Version recordAt(std::string_view bytes, std::size_t offset) {
 
 }  // namespace
 
-OfferedVersions ParseIndex(std::string_view bytes) {
+OfferedVersions parseIndex(std::string_view bytes) {
   return OfferedVersions{recordAt(bytes, 0),  recordAt(bytes, 16), recordAt(bytes, 32),
                          recordAt(bytes, 48), recordAt(bytes, 64), recordAt(bytes, 80)};
 }
 
-InstalledParts ParseInstalledParts(std::string_view bytes) {
+InstalledParts parseInstalledParts(std::string_view bytes) {
   return InstalledParts{recordAt(bytes, 48), recordAt(bytes, 64), recordAt(bytes, 80)};
 }
 
@@ -47,7 +47,7 @@ std::wstring FormatVersion(const Version& version, VersionFormat format) {
   return length > 0 ? std::wstring(text, static_cast<std::size_t>(length)) : std::wstring();
 }
 
-std::optional<Version> ParseVersionText(std::wstring_view text) {
+std::optional<Version> parseVersionText(std::wstring_view text) {
   std::uint32_t numbers[4] = {};
   std::size_t at = 0;
   for (int field = 0; field < 4; ++field) {

@@ -45,10 +45,10 @@ inline constexpr std::size_t kIndexSize = kIndexRecordSize * kIndexRecords;  // 
 // The update index in `bytes`: six records of four little-endian 32-bit numbers. A short index
 // fills what it holds; a record cut off keeps its first bytes and zeros after them. Bytes
 // after the sixth record are ignored.
-OfferedVersions ParseIndex(std::string_view bytes);
+OfferedVersions parseIndex(std::string_view bytes);
 
 // Records 4, 5 and 6 of an index held in `bytes`, the same way.
-InstalledParts ParseInstalledParts(std::string_view bytes);
+InstalledParts parseInstalledParts(std::string_view bytes);
 
 // True when `offered` is greater than `installed`, field by field from major to revision.
 bool IsNewer(const Version& offered, const Version& installed);
@@ -64,6 +64,6 @@ std::wstring FormatVersion(const Version& version, VersionFormat format);
 
 // A version string value "%U.%U.%U.%U": four unsigned decimal numbers separated by dots,
 // white space allowed before each number. Empty unless all four are there.
-std::optional<Version> ParseVersionText(std::wstring_view text);
+std::optional<Version> parseVersionText(std::wstring_view text);
 
 }  // namespace qfu

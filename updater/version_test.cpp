@@ -5,9 +5,9 @@
 namespace qfu {
 namespace {
 
-std::string Numbers(std::initializer_list<std::uint32_t> numbers) {
+std::string numbers(std::initializer_list<std::uint32_t> values) {
   std::string bytes;
-  for (const std::uint32_t n : numbers) {
+  for (const std::uint32_t n : values) {
     for (int shift = 0; shift < 32; shift += 8) bytes += static_cast<char>(n >> shift & 0xFF);
   }
   return bytes;
@@ -15,37 +15,37 @@ std::string Numbers(std::initializer_list<std::uint32_t> numbers) {
 
 TEST(ParseIndex, ShortFullAndLongIndexes) {
   const std::string full =
-      Numbers({1, 0, 0, 1, 1, 4, 1, 5, 1, 5, 0, 0, 7, 0, 0, 0, 8, 0, 0, 0, 9, 1, 2, 3});
+      numbers({1, 0, 0, 1, 1, 4, 1, 5, 1, 5, 0, 0, 7, 0, 0, 0, 8, 0, 0, 0, 9, 1, 2, 3});
   ASSERT_EQ(full.size(), kIndexSize);
 
-  const OfferedVersions empty = ParseIndex("");
+  const OfferedVersions empty = parseIndex("");
   EXPECT_EQ(empty.updater, Version{});
   EXPECT_EQ(empty.manual, Version{});
 
   // 40 bytes: records 1 and 2 whole, record 3 its major and minor, nothing after.
-  const OfferedVersions cut = ParseIndex(full.substr(0, 40));
+  const OfferedVersions cut = parseIndex(full.substr(0, 40));
   EXPECT_EQ(cut.updater, (Version{1, 0, 0, 1}));
   EXPECT_EQ(cut.stable, (Version{1, 4, 1, 5}));
   EXPECT_EQ(cut.development, (Version{1, 5, 0, 0}));
   EXPECT_EQ(cut.lua, Version{});
 
   // A record cut inside a number keeps its first bytes.
-  EXPECT_EQ(ParseIndex(full.substr(0, 17) + std::string(1, '\x02')).stable,
+  EXPECT_EQ(parseIndex(full.substr(0, 17) + std::string(1, '\x02')).stable,
             (Version{0x201, 0, 0, 0}));
 
   for (const std::string& bytes : {full, full + "trailing bytes are ignored"}) {
-    const OfferedVersions offered = ParseIndex(bytes);
+    const OfferedVersions offered = parseIndex(bytes);
     EXPECT_EQ(offered.lua, (Version{7, 0, 0, 0}));
     EXPECT_EQ(offered.library, (Version{8, 0, 0, 0}));
     EXPECT_EQ(offered.manual, (Version{9, 1, 2, 3}));
-    const InstalledParts installed = ParseInstalledParts(bytes);
+    const InstalledParts installed = parseInstalledParts(bytes);
     EXPECT_EQ(installed.lua, offered.lua);
     EXPECT_EQ(installed.library, offered.library);
     EXPECT_EQ(installed.manual, offered.manual);
   }
-  EXPECT_EQ(ParseInstalledParts(full.substr(0, 48)).lua, Version{});
+  EXPECT_EQ(parseInstalledParts(full.substr(0, 48)).lua, Version{});
   // Numbers are unsigned and little-endian.
-  EXPECT_EQ(ParseIndex(Numbers({0xFFFFFFFF, 0x01020304, 0, 0})).updater,
+  EXPECT_EQ(parseIndex(numbers({0xFFFFFFFF, 0x01020304, 0, 0})).updater,
             (Version{0xFFFFFFFF, 0x01020304, 0, 0}));
 }
 
@@ -106,7 +106,7 @@ TEST(ParseVersionText, FourNumbersRequired) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(ParseVersionText(c.text), c.version);
+    EXPECT_EQ(parseVersionText(c.text), c.version);
   }
 }
 

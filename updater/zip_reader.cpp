@@ -99,11 +99,11 @@ void takeExtendedTimestamp(std::string_view extra, UnixTimes& times) {
 EntryTimes entryTimes(const UnixTimes& unix, std::uint16_t dosDate, std::uint16_t dosTime) {
   EntryTimes times;
   if (unix.modification) {
-    times.write = FileTimeFromUnix(*unix.modification);
-    times.access = unix.access ? FileTimeFromUnix(*unix.access) : times.write;
-    times.creation = unix.creation ? FileTimeFromUnix(*unix.creation) : times.write;
+    times.write = fileTimeFromUnix(*unix.modification);
+    times.access = unix.access ? fileTimeFromUnix(*unix.access) : times.write;
+    times.creation = unix.creation ? fileTimeFromUnix(*unix.creation) : times.write;
     times.base = TimeBase::kUniversal;
-  } else if (const auto local = FileTimeFromDos(dosDate, dosTime)) {
+  } else if (const auto local = fileTimeFromDos(dosDate, dosTime)) {
     times.write = times.access = times.creation = *local;
     times.base = TimeBase::kLocal;
   }
@@ -118,7 +118,7 @@ bool MemoryZipSource::readAt(std::uint64_t offset, void* buffer, std::size_t len
   return true;
 }
 
-std::uint32_t WindowsAttributes(std::uint32_t external) {
+std::uint32_t windowsAttributes(std::uint32_t external) {
   std::uint32_t attributes = kAttributeNormal;
   if ((external & 0x40000000) != 0 || (external & 0x10) != 0) attributes |= kAttributeDirectory;
   if ((external & 0x20) != 0) attributes |= kAttributeArchive;
@@ -133,7 +133,7 @@ std::uint32_t WindowsAttributes(std::uint32_t external) {
   return attributes;
 }
 
-std::optional<std::uint64_t> FileTimeFromDos(std::uint16_t date, std::uint16_t time) {
+std::optional<std::uint64_t> fileTimeFromDos(std::uint16_t date, std::uint16_t time) {
   const unsigned year = 1980 + (date >> 9);
   const unsigned month = (date >> 5) & 0x0F;
   const unsigned day = date & 0x1F;
@@ -149,7 +149,7 @@ std::optional<std::uint64_t> FileTimeFromDos(std::uint16_t date, std::uint16_t t
   return kUnixEpochTicks + static_cast<std::uint64_t>(seconds) * kTicksPerSecond;
 }
 
-std::uint64_t FileTimeFromUnix(std::int32_t seconds) {
+std::uint64_t fileTimeFromUnix(std::int32_t seconds) {
   // Even the earliest 32-bit time (1901) lies far after 1601, so the sum stays positive.
   return static_cast<std::uint64_t>(static_cast<std::int64_t>(kUnixEpochTicks) +
                                     static_cast<std::int64_t>(seconds) *
@@ -468,7 +468,7 @@ EntryStatus ZipReader::describeAt(std::uint64_t record, std::int32_t index, ZipE
 
   info.index = index;
   info.name = std::move(name);
-  info.attributes = WindowsAttributes(external);
+  info.attributes = windowsAttributes(external);
   info.times = entryTimes(unixTimes, dosDate, dosTime);
   info.compressedSize = compressedSize;
   info.uncompressedSize = uncompressedSize;

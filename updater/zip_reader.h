@@ -74,7 +74,7 @@ struct ZipEntryInfo {
   std::int32_t index = 0;               // position in the central directory from 0; for the
                                         // request with index -1, the number of entries
   std::string name;                     // bytes as stored, at most kMaxEntryName of them
-  std::uint32_t attributes = 0;         // Windows attribute bits (WindowsAttributes)
+  std::uint32_t attributes = 0;         // Windows attribute bits (windowsAttributes)
   EntryTimes times;                     // access, creation and write times
   std::uint32_t compressedSize = 0;     // from the central directory
   std::uint32_t uncompressedSize = 0;   // from the central directory
@@ -89,15 +89,15 @@ struct ZipEntryInfo {
 // the DOS bits 5, 1 and 2; read-only when the Unix owner-write bit (23) is clear or the DOS
 // read-only bit (0) is set. The Unix bit counts only when the high half holds a Unix mode: an
 // archive made on DOS or Windows has none, and its files are read-only only by the DOS bit.
-std::uint32_t WindowsAttributes(std::uint32_t external);
+std::uint32_t windowsAttributes(std::uint32_t external);
 
 // The FILETIME of a DOS date and time (2-second steps, 1980-2107), as local time; nullopt when
 // a field is out of range (month 0, February 30, hour 24, second 60 ...).
-std::optional<std::uint64_t> FileTimeFromDos(std::uint16_t date, std::uint16_t time);
+std::optional<std::uint64_t> fileTimeFromDos(std::uint16_t date, std::uint16_t time);
 
 // The FILETIME of a Unix time (seconds since 1970-01-01 UTC, as the extended timestamp keeps
 // it: a signed 32-bit number).
-std::uint64_t FileTimeFromUnix(std::int32_t seconds);
+std::uint64_t fileTimeFromUnix(std::int32_t seconds);
 
 // What describing an entry found.
 enum class EntryStatus {

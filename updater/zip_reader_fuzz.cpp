@@ -16,7 +16,7 @@
 #include "updater/zip_test_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const auto result = qfu::zip_testing::ExerciseZipBytes(
+  const auto result = qfu::zip_testing::exerciseZipBytes(
       std::string_view(reinterpret_cast<const char*>(data), size));
   if (!result->faults.empty()) {
     std::fputs(result->faults.c_str(), stderr);

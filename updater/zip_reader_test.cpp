@@ -13,18 +13,18 @@
 namespace qfu {
 namespace {
 
-using zip_testing::FindSignatures;
-using zip_testing::Get32;
-using zip_testing::LinesOfText;
-using zip_testing::MakeArchiveWithPython;
-using zip_testing::NoiseBytes;
-using zip_testing::Put16;
-using zip_testing::Put32;
-using zip_testing::ReadBinaryFile;
-using zip_testing::RunShell;
+using zip_testing::findSignatures;
+using zip_testing::get32;
+using zip_testing::linesOfText;
+using zip_testing::makeArchiveWithPython;
+using zip_testing::noiseBytes;
+using zip_testing::put16;
+using zip_testing::put32;
+using zip_testing::readBinaryFile;
+using zip_testing::runShell;
 using zip_testing::ScratchFolder;
-using zip_testing::WriteBinaryFile;
-using zip_testing::WriteFiles;
+using zip_testing::writeBinaryFile;
+using zip_testing::writeFiles;
 
 // What the reader made of one entry.
 enum class Outcome {
@@ -42,7 +42,7 @@ struct EntryResult {
 };
 
 // Describes, opens and reads entries 0 to `count` - 1 in order.
-std::vector<EntryResult> ReadEntries(ZipReader& reader, int count) {
+std::vector<EntryResult> readEntries(ZipReader& reader, int count) {
   std::vector<EntryResult> results;
   for (int index = 0; index < count; ++index) {
     EntryResult& result = results.emplace_back();
@@ -71,14 +71,14 @@ std::vector<EntryResult> ReadEntries(ZipReader& reader, int count) {
 }
 
 // Opens `bytes` and reads all the entries the end record announces.
-std::vector<EntryResult> ReadArchive(const std::string& bytes) {
+std::vector<EntryResult> readArchive(const std::string& bytes) {
   MemoryZipSource source(bytes);
   ZipReader reader;
   if (!reader.open(source)) {
     ADD_FAILURE() << "the archive does not open";
     return {};
   }
-  return ReadEntries(reader, static_cast<int>(reader.entryCount()));
+  return readEntries(reader, static_cast<int>(reader.entryCount()));
 }
 
 TEST(ZipAttributes, FollowTheExternalAttributeBits) {
@@ -104,7 +104,7 @@ TEST(ZipAttributes, FollowTheExternalAttributeBits) {
                        kAttributeReadOnly | kAttributeSystem},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(WindowsAttributes(c.external), c.attributes) << std::hex << "external " << c.external;
+    EXPECT_EQ(windowsAttributes(c.external), c.attributes) << std::hex << "external " << c.external;
   }
 }
 
@@ -132,7 +132,7 @@ TEST(ZipTimes, DosDateAndTimeBecomeFileTimes) {
       {"second 60", 0x0021, 30, std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(FileTimeFromDos(c.date, c.time), c.fileTime) << c.what;
+    EXPECT_EQ(fileTimeFromDos(c.date, c.time), c.fileTime) << c.what;
   }
 }
 
@@ -143,7 +143,7 @@ TEST(ZipTimes, UnixTimesBecomeFileTimes) {
       {2147483647, 137919572470000000}, {-2147483647 - 1, 94969899520000000},
   };
   for (const auto& [seconds, fileTime] : cases) {
-    EXPECT_EQ(FileTimeFromUnix(seconds), fileTime) << seconds;
+    EXPECT_EQ(fileTimeFromUnix(seconds), fileTime) << seconds;
   }
 }
 
@@ -163,11 +163,11 @@ class ZipReaderTest : public ::testing::Test {
  protected:
   // Runs zip in the scratch folder and returns the archive it made.
   std::string zip(const std::string& arguments, const std::string& archive = "made.zip") {
-    RunShell("zip -q " + arguments, scratch.path());
-    return ReadBinaryFile(scratch / archive);
+    runShell("zip -q " + arguments, scratch.path());
+    return readBinaryFile(scratch / archive);
   }
   std::string python(const std::string& body) {
-    return MakeArchiveWithPython(scratch.path(), body);
+    return makeArchiveWithPython(scratch.path(), body);
   }
 
   ScratchFolder scratch;
@@ -175,12 +175,12 @@ class ZipReaderTest : public ::testing::Test {
 
 TEST_F(ZipReaderTest, ReadsEntriesStoredAndDeflatedByZip) {
   const std::vector<std::pair<std::string, std::string>> files = {
-      {"text.txt", LinesOfText(3000)},
-      {"noise.bin", NoiseBytes(40000)},
+      {"text.txt", linesOfText(3000)},
+      {"noise.bin", noiseBytes(40000)},
       {"empty.txt", ""},
       {"small.txt", "hello\n"},
   };
-  WriteFiles(scratch.path(), files);
+  writeFiles(scratch.path(), files);
   struct Case {
     const char* level;
     bool deflated;
@@ -189,7 +189,7 @@ TEST_F(ZipReaderTest, ReadsEntriesStoredAndDeflatedByZip) {
     SCOPED_TRACE(c.level);
     std::filesystem::remove(scratch / "made.zip");
     const std::vector<EntryResult> entries =
-        ReadArchive(zip(std::string(c.level) + " made.zip text.txt noise.bin empty.txt small.txt"));
+        readArchive(zip(std::string(c.level) + " made.zip text.txt noise.bin empty.txt small.txt"));
     ASSERT_EQ(entries.size(), files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
       const EntryResult& entry = entries[i];
@@ -209,13 +209,13 @@ TEST_F(ZipReaderTest, ReadsEntriesStoredAndDeflatedByZip) {
 TEST_F(ZipReaderTest, ReadsEntriesWhoseSizesFollowTheirData) {
   // Writing to a pipe, zip cannot go back to the local header: the sizes and CRC follow the
   // data (general purpose bit 3) and the local header holds zeros.
-  const std::string text = LinesOfText(500);
-  WriteFiles(scratch.path(), {{"piped.txt", text}});
-  RunShell("zip -q - piped.txt | cat > streamed.zip", scratch.path());
-  const std::string bytes = ReadBinaryFile(scratch / "streamed.zip");
-  const std::size_t local = FindSignatures(bytes, zip_testing::kLocalHeaderSignature).at(0);
+  const std::string text = linesOfText(500);
+  writeFiles(scratch.path(), {{"piped.txt", text}});
+  runShell("zip -q - piped.txt | cat > streamed.zip", scratch.path());
+  const std::string bytes = readBinaryFile(scratch / "streamed.zip");
+  const std::size_t local = findSignatures(bytes, zip_testing::kLocalHeaderSignature).at(0);
   ASSERT_NE(bytes[local + 6] & 0x08, 0) << "zip did not write a data descriptor";
-  const std::vector<EntryResult> entries = ReadArchive(bytes);
+  const std::vector<EntryResult> entries = readArchive(bytes);
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].outcome, Outcome::kRead);
   EXPECT_EQ(entries[0].data, text);
@@ -253,8 +253,8 @@ for name in ['a', 'b', 'c', 'd']:
 }
 
 TEST_F(ZipReaderTest, HandsOutNoMoreThanAskedForAndFailsAgainAfterAFailure) {
-  const std::string text = LinesOfText(200);
-  WriteFiles(scratch.path(), {{"one.txt", text}});
+  const std::string text = linesOfText(200);
+  writeFiles(scratch.path(), {{"one.txt", text}});
   std::string bytes = python("add('one.txt', read('one.txt'))");
   MemoryZipSource source(bytes);
   ZipReader reader;
@@ -274,10 +274,10 @@ TEST_F(ZipReaderTest, HandsOutNoMoreThanAskedForAndFailsAgainAfterAFailure) {
 
   // The same entry with its CRC spoilt in both headers: all the bytes come, then the failure,
   // which stays until the entry is opened again and read over from its start.
-  const std::size_t central = FindSignatures(bytes, zip_testing::kCentralRecordSignature).at(0);
-  const std::size_t local = FindSignatures(bytes, zip_testing::kLocalHeaderSignature).at(0);
-  Put32(bytes, central + 16, Get32(bytes, central + 16) ^ 1);
-  Put32(bytes, local + 14, Get32(bytes, local + 14) ^ 1);
+  const std::size_t central = findSignatures(bytes, zip_testing::kCentralRecordSignature).at(0);
+  const std::size_t local = findSignatures(bytes, zip_testing::kLocalHeaderSignature).at(0);
+  put32(bytes, central + 16, get32(bytes, central + 16) ^ 1);
+  put32(bytes, local + 14, get32(bytes, local + 14) ^ 1);
   MemoryZipSource spoilt(bytes);
   ASSERT_TRUE(reader.open(spoilt));
   ASSERT_EQ(reader.describe(0, info), EntryStatus::kDescribed);
@@ -294,12 +294,12 @@ TEST_F(ZipReaderTest, HandsOutNoMoreThanAskedForAndFailsAgainAfterAFailure) {
 }
 
 TEST_F(ZipReaderTest, UnixModesAndFoldersFromZipBecomeAttributes) {
-  WriteFiles(scratch.path(), {{"tree/writable.txt", "w"}, {"tree/locked.txt", "r"}});
+  writeFiles(scratch.path(), {{"tree/writable.txt", "w"}, {"tree/locked.txt", "r"}});
   std::filesystem::permissions(scratch / "tree/locked.txt",
                                std::filesystem::perms::owner_read |
                                    std::filesystem::perms::group_read |
                                    std::filesystem::perms::others_read);
-  const std::vector<EntryResult> entries = ReadArchive(zip("-r made.zip tree"));
+  const std::vector<EntryResult> entries = readArchive(zip("-r made.zip tree"));
   std::map<std::string, std::uint32_t> attributes;
   for (const EntryResult& entry : entries) attributes[entry.info.name] = entry.info.attributes;
   const std::map<std::string, std::uint32_t> expected = {
@@ -311,33 +311,33 @@ TEST_F(ZipReaderTest, UnixModesAndFoldersFromZipBecomeAttributes) {
 }
 
 TEST_F(ZipReaderTest, TimesComeFromTheExtendedTimestampOrFromDos) {
-  WriteFiles(scratch.path(), {{"stamped.txt", "x"}});
-  RunShell(
+  writeFiles(scratch.path(), {{"stamped.txt", "x"}});
+  runShell(
       "touch -m -d '2001-02-03 04:05:06 UTC' stamped.txt && "
       "touch -a -d '2011-02-03 04:05:06 UTC' stamped.txt",
       scratch.path());
   // Info-ZIP keeps the modification and access times in the local header's field and only the
   // modification time in the central directory's.
   std::string bytes = zip("stamped.zip stamped.txt", "stamped.zip");
-  const EntryTimes expected{FileTimeFromUnix(1296705906), FileTimeFromUnix(981173106),
-                            FileTimeFromUnix(981173106), TimeBase::kUniversal};
-  EXPECT_EQ(ReadArchive(bytes).at(0).info.times, expected);
+  const EntryTimes expected{fileTimeFromUnix(1296705906), fileTimeFromUnix(981173106),
+                            fileTimeFromUnix(981173106), TimeBase::kUniversal};
+  EXPECT_EQ(readArchive(bytes).at(0).info.times, expected);
   // Where the two copies disagree, the local header's wins. The central field follows the
   // record's name (11 bytes) and starts with its id, length and flags.
-  const std::size_t central = FindSignatures(bytes, zip_testing::kCentralRecordSignature).at(0);
-  ASSERT_EQ(Get32(bytes, central + 46 + 11), 0x00055455u);
-  Put32(bytes, central + 46 + 11 + 5, 1234567890);
-  EXPECT_EQ(ReadArchive(bytes).at(0).info.times, expected);
+  const std::size_t central = findSignatures(bytes, zip_testing::kCentralRecordSignature).at(0);
+  ASSERT_EQ(get32(bytes, central + 46 + 11), 0x00055455u);
+  put32(bytes, central + 46 + 11 + 5, 1234567890);
+  EXPECT_EQ(readArchive(bytes).at(0).info.times, expected);
   // Without extra fields (-X) only the DOS time is left: local time, which is UTC for TZ=UTC.
-  RunShell("TZ=UTC zip -q -X plain.zip stamped.txt", scratch.path());
-  const EntryResult plain = ReadArchive(ReadBinaryFile(scratch / "plain.zip")).at(0);
-  const std::uint64_t dos = FileTimeFromUnix(981173106);
+  runShell("TZ=UTC zip -q -X plain.zip stamped.txt", scratch.path());
+  const EntryResult plain = readArchive(readBinaryFile(scratch / "plain.zip")).at(0);
+  const std::uint64_t dos = fileTimeFromUnix(981173106);
   EXPECT_EQ(plain.info.times, (EntryTimes{dos, dos, dos, TimeBase::kLocal}));
 }
 
 TEST_F(ZipReaderTest, ExtendedTimestampFieldsAsGiven) {
   // Python's zipfile writes the same extra field in the local header and the central directory.
-  const std::vector<EntryResult> entries = ReadArchive(python(R"(
+  const std::vector<EntryResult> entries = readArchive(python(R"(
 import struct
 def stamp(flags, *times):
     data = bytes([flags]) + b''.join(struct.pack('<i', t) for t in times)
@@ -352,18 +352,18 @@ add('negative time', extra=stamp(1, -1))
 add('field runs past the end', extra=stamp(1, 1000000000)[:-2])
 add('no field')
 )"));
-  const std::uint64_t dos = *FileTimeFromDos(0x2A43, 0x20A3);  // 2001-02-03 04:05:06
-  const std::uint64_t billion = FileTimeFromUnix(1000000000);
+  const std::uint64_t dos = *fileTimeFromDos(0x2A43, 0x20A3);  // 2001-02-03 04:05:06
+  const std::uint64_t billion = fileTimeFromUnix(1000000000);
   const std::pair<const char*, EntryTimes> expected[] = {
       {"all three",
-       {FileTimeFromUnix(1100000000), FileTimeFromUnix(900000000), billion, TimeBase::kUniversal}},
+       {fileTimeFromUnix(1100000000), fileTimeFromUnix(900000000), billion, TimeBase::kUniversal}},
       {"modification only", {billion, billion, billion, TimeBase::kUniversal}},
       {"access only", {dos, dos, dos, TimeBase::kLocal}},
       {"flags promise more", {billion, billion, billion, TimeBase::kUniversal}},
       {"after another field",
-       {billion, FileTimeFromUnix(900000000), billion, TimeBase::kUniversal}},
+       {billion, fileTimeFromUnix(900000000), billion, TimeBase::kUniversal}},
       {"negative time",
-       {FileTimeFromUnix(-1), FileTimeFromUnix(-1), FileTimeFromUnix(-1), TimeBase::kUniversal}},
+       {fileTimeFromUnix(-1), fileTimeFromUnix(-1), fileTimeFromUnix(-1), TimeBase::kUniversal}},
       {"field runs past the end", {dos, dos, dos, TimeBase::kLocal}},
       {"no field", {dos, dos, dos, TimeBase::kLocal}},
   };
@@ -376,53 +376,53 @@ add('no field')
 
 TEST_F(ZipReaderTest, AnEntryWithAnImpossibleDosDateHasNoTimes) {
   std::string bytes = python("add('undated.txt', b'x')");
-  for (const std::size_t local : FindSignatures(bytes, zip_testing::kLocalHeaderSignature)) {
-    Put16(bytes, local + 12, 0x2A40);  // day 0
+  for (const std::size_t local : findSignatures(bytes, zip_testing::kLocalHeaderSignature)) {
+    put16(bytes, local + 12, 0x2A40);  // day 0
   }
-  for (const std::size_t central : FindSignatures(bytes, zip_testing::kCentralRecordSignature)) {
-    Put16(bytes, central + 14, 0x2A40);
+  for (const std::size_t central : findSignatures(bytes, zip_testing::kCentralRecordSignature)) {
+    put16(bytes, central + 14, 0x2A40);
   }
-  const std::vector<EntryResult> entries = ReadArchive(bytes);
+  const std::vector<EntryResult> entries = readArchive(bytes);
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].outcome, Outcome::kRead);
   EXPECT_EQ(entries[0].info.times.base, TimeBase::kNone);
 }
 
 TEST_F(ZipReaderTest, FindsTheArchiveBehindAStub) {
-  const std::string text = LinesOfText(100);
-  WriteFiles(scratch.path(), {{"inside.txt", text}, {"stub.bin", NoiseBytes(5000)}});
+  const std::string text = linesOfText(100);
+  writeFiles(scratch.path(), {{"inside.txt", text}, {"stub.bin", noiseBytes(5000)}});
   zip("archive.zip inside.txt", "archive.zip");
   // Plain concatenation leaves the offsets counting from the archive's own start; zip -A turns
   // them into offsets from the start of the file.
-  RunShell(
+  runShell(
       "cat stub.bin archive.zip > plain.zip && cp plain.zip adjusted.zip && zip -q -A adjusted.zip",
       scratch.path());
-  const std::string plain = ReadBinaryFile(scratch / "plain.zip");
-  const std::string adjusted = ReadBinaryFile(scratch / "adjusted.zip");
-  const std::size_t plainEnd = FindSignatures(plain, zip_testing::kEndRecordSignature).back();
-  const std::size_t adjustedEnd = FindSignatures(adjusted, zip_testing::kEndRecordSignature).back();
-  ASSERT_EQ(Get32(adjusted, adjustedEnd + 16), Get32(plain, plainEnd + 16) + 5000)
+  const std::string plain = readBinaryFile(scratch / "plain.zip");
+  const std::string adjusted = readBinaryFile(scratch / "adjusted.zip");
+  const std::size_t plainEnd = findSignatures(plain, zip_testing::kEndRecordSignature).back();
+  const std::size_t adjustedEnd = findSignatures(adjusted, zip_testing::kEndRecordSignature).back();
+  ASSERT_EQ(get32(adjusted, adjustedEnd + 16), get32(plain, plainEnd + 16) + 5000)
       << "zip -A did not move the directory offset";
   for (const std::string* bytes : {&plain, &adjusted}) {
-    const std::vector<EntryResult> entries = ReadArchive(*bytes);
+    const std::vector<EntryResult> entries = readArchive(*bytes);
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].outcome, Outcome::kRead);
     EXPECT_EQ(entries[0].data, text);
     // Positions count from the start of the file, stub included.
     EXPECT_EQ(entries[0].info.localHeaderOffset, 5000u);
-    EXPECT_EQ(entries[0].info.dataOffset, 5000u + 30 + zip_testing::Get16(*bytes, 5000 + 26) +
-                                              zip_testing::Get16(*bytes, 5000 + 28));
+    EXPECT_EQ(entries[0].info.dataOffset, 5000u + 30 + zip_testing::get16(*bytes, 5000 + 26) +
+                                              zip_testing::get16(*bytes, 5000 + 28));
   }
 }
 
 TEST_F(ZipReaderTest, FindsTheEndRecordBehindTheLongestComment) {
   const std::string comment = "PK\x05\x06" + std::string(18, '\xFF') + std::string(65513, 'c');
-  WriteBinaryFile(scratch / "comment.bin", comment);
+  writeBinaryFile(scratch / "comment.bin", comment);
   const std::string bytes = python(R"(
 archive.comment = read('comment.bin')
 add('commented.txt', b'data')
 )");
-  ASSERT_EQ(bytes.size() - FindSignatures(bytes, zip_testing::kEndRecordSignature).front(),
+  ASSERT_EQ(bytes.size() - findSignatures(bytes, zip_testing::kEndRecordSignature).front(),
             22u + 65535u);
   struct Case {
     const char* what;
@@ -439,24 +439,24 @@ add('commented.txt', b'data')
     ZipReader reader;
     EXPECT_EQ(reader.open(source), c.opens) << c.what;
     if (c.opens) {
-      const std::vector<EntryResult> entries = ReadEntries(reader, 1);
+      const std::vector<EntryResult> entries = readEntries(reader, 1);
       EXPECT_EQ(entries[0].data, "data") << c.what;
     }
   }
 }
 
 TEST_F(ZipReaderTest, RefusesArchivesSplitIntoVolumes) {
-  WriteFiles(scratch.path(), {{"large.bin", NoiseBytes(200000)}});
-  RunShell("zip -q -s 64k split.zip large.bin", scratch.path());
+  writeFiles(scratch.path(), {{"large.bin", noiseBytes(200000)}});
+  runShell("zip -q -s 64k split.zip large.bin", scratch.path());
   ASSERT_TRUE(std::filesystem::exists(scratch / "split.z01"));
-  const std::string bytes = ReadBinaryFile(scratch / "split.zip");
+  const std::string bytes = readBinaryFile(scratch / "split.zip");
   MemoryZipSource source(bytes);
   ZipReader reader;
   EXPECT_FALSE(reader.open(source));
 }
 
 TEST_F(ZipReaderTest, RefusesAnythingShorterThanAWholeArchive) {
-  WriteFiles(scratch.path(), {{"second.txt", LinesOfText(50)}});
+  writeFiles(scratch.path(), {{"second.txt", linesOfText(50)}});
   const std::string bytes = python(R"(
 add('first.txt', b'first', method=ZIP_STORED)
 add('second.txt', read('second.txt'))
@@ -474,17 +474,17 @@ class ZipDamageTest : public ZipReaderTest {
  protected:
   void SetUp() override {
     files = {{"first.txt", std::string(300, 's')},
-             {"second.txt", LinesOfText(400)},
+             {"second.txt", linesOfText(400)},
              {"third.txt", "third\n"}};
-    WriteFiles(scratch.path(), files);
+    writeFiles(scratch.path(), files);
     bytes = python(R"(
 add('first.txt', read('first.txt'), method=ZIP_STORED)
 add('second.txt', read('second.txt'))
 add('third.txt', read('third.txt'))
 )");
-    locals = FindSignatures(bytes, zip_testing::kLocalHeaderSignature);
-    centrals = FindSignatures(bytes, zip_testing::kCentralRecordSignature);
-    const std::vector<std::size_t> ends = FindSignatures(bytes, zip_testing::kEndRecordSignature);
+    locals = findSignatures(bytes, zip_testing::kLocalHeaderSignature);
+    centrals = findSignatures(bytes, zip_testing::kCentralRecordSignature);
+    const std::vector<std::size_t> ends = findSignatures(bytes, zip_testing::kEndRecordSignature);
     ASSERT_EQ(locals.size(), 3u);
     ASSERT_EQ(centrals.size(), 3u);
     ASSERT_EQ(ends.size(), 1u);
@@ -493,12 +493,12 @@ add('third.txt', read('third.txt'))
 
   // Sets a 32-bit field of both headers of `entry`, or a 16-bit one.
   void both32(int entry, std::size_t localField, std::size_t centralField, std::uint32_t value) {
-    Put32(bytes, locals[entry] + localField, value);
-    Put32(bytes, centrals[entry] + centralField, value);
+    put32(bytes, locals[entry] + localField, value);
+    put32(bytes, centrals[entry] + centralField, value);
   }
   void both16(int entry, std::size_t localField, std::size_t centralField, std::uint16_t value) {
-    Put16(bytes, locals[entry] + localField, value);
-    Put16(bytes, centrals[entry] + centralField, value);
+    put16(bytes, locals[entry] + localField, value);
+    put16(bytes, centrals[entry] + centralField, value);
   }
 
   std::vector<std::pair<std::string, std::string>> files;
@@ -511,10 +511,10 @@ add('third.txt', read('third.txt'))
 TEST_F(ZipDamageTest, ADamagedEntryFailsAloneWhileTheDirectoryHolds) {
   const std::string original = bytes;
   using Spoil = std::function<void()>;
-  const std::uint32_t crc = Get32(bytes, centrals[1] + 16);
-  const std::uint32_t packed = Get32(bytes, centrals[1] + 20);
-  const std::uint32_t size = Get32(bytes, centrals[1] + 24);
-  const std::uint32_t directory = Get32(bytes, end + 16);
+  const std::uint32_t crc = get32(bytes, centrals[1] + 16);
+  const std::uint32_t packed = get32(bytes, centrals[1] + 20);
+  const std::uint32_t size = get32(bytes, centrals[1] + 24);
+  const std::uint32_t directory = get32(bytes, end + 16);
   const std::uint32_t fileSize = static_cast<std::uint32_t>(bytes.size());
   struct Case {
     const char* what;
@@ -523,8 +523,8 @@ TEST_F(ZipDamageTest, ADamagedEntryFailsAloneWhileTheDirectoryHolds) {
     Outcome third = Outcome::kRead;  // and of the third
   };
   const Case cases[] = {
-      {"central CRC", [&] { Put32(bytes, centrals[1] + 16, crc ^ 0x80); }, Outcome::kDamaged},
-      {"local CRC", [&] { Put32(bytes, locals[1] + 14, crc ^ 0x80); }, Outcome::kDamaged},
+      {"central CRC", [&] { put32(bytes, centrals[1] + 16, crc ^ 0x80); }, Outcome::kDamaged},
+      {"local CRC", [&] { put32(bytes, locals[1] + 14, crc ^ 0x80); }, Outcome::kDamaged},
       {"both CRCs", [&] { both32(1, 14, 16, crc ^ 0x80); }, Outcome::kReadFailed},
       {"stated size one too large", [&] { both32(1, 22, 24, size + 1); }, Outcome::kReadFailed},
       {"stated size one too small", [&] { both32(1, 22, 24, size - 1); }, Outcome::kReadFailed},
@@ -536,37 +536,37 @@ TEST_F(ZipDamageTest, ADamagedEntryFailsAloneWhileTheDirectoryHolds) {
       {"compressed size 4 GiB", [&] { both32(1, 18, 20, 0xFFFFFFFF); }, Outcome::kDamaged},
       {"deflated byte flipped", [&] { bytes[locals[1] + 30 + 10 + packed / 2] ^= 0x10; },
        Outcome::kReadFailed},
-      {"local header offset past the end", [&] { Put32(bytes, centrals[1] + 42, fileSize); },
+      {"local header offset past the end", [&] { put32(bytes, centrals[1] + 42, fileSize); },
        Outcome::kDamaged},
-      {"local header offset far past the end", [&] { Put32(bytes, centrals[1] + 42, 0xFFFFFFF0); },
+      {"local header offset far past the end", [&] { put32(bytes, centrals[1] + 42, 0xFFFFFFF0); },
        Outcome::kDamaged},
-      {"local header offset at the directory", [&] { Put32(bytes, centrals[1] + 42, directory); },
+      {"local header offset at the directory", [&] { put32(bytes, centrals[1] + 42, directory); },
        Outcome::kDamaged},
       {"local header offset at another entry's data",
-       [&] { Put32(bytes, centrals[1] + 42, static_cast<std::uint32_t>(locals[0] + 40)); },
+       [&] { put32(bytes, centrals[1] + 42, static_cast<std::uint32_t>(locals[0] + 40)); },
        Outcome::kDamaged},
       {"local signature", [&] { bytes[locals[1]] = 'Q'; }, Outcome::kDamaged},
       {"local name", [&] { bytes[locals[1] + 30] = 'S'; }, Outcome::kDamaged},
-      {"local name length", [&] { Put16(bytes, locals[1] + 26, 11); }, Outcome::kDamaged},
-      {"local method", [&] { Put16(bytes, locals[1] + 8, 0); }, Outcome::kDamaged},
+      {"local name length", [&] { put16(bytes, locals[1] + 26, 11); }, Outcome::kDamaged},
+      {"local method", [&] { put16(bytes, locals[1] + 8, 0); }, Outcome::kDamaged},
       {"local encryption flag", [&] { bytes[locals[1] + 6] ^= 1; }, Outcome::kDamaged},
-      {"first volume not 0", [&] { Put16(bytes, centrals[1] + 34, 1); }, Outcome::kDamaged},
+      {"first volume not 0", [&] { put16(bytes, centrals[1] + 34, 1); }, Outcome::kDamaged},
       {"bzip2 method", [&] { both16(1, 8, 10, 12); }, Outcome::kNotOpened},
       {"unknown method", [&] { both16(1, 8, 10, 99); }, Outcome::kNotOpened},
       {"encrypted", [&] { both16(1, 6, 8, 1); }, Outcome::kNotOpened},
       {"strongly encrypted", [&] { both16(1, 6, 8, 0x41); }, Outcome::kNotOpened},
       {"deflated read as stored", [&] { both16(1, 8, 10, 0); }, Outcome::kNotOpened},
       {"central signature", [&] { bytes[centrals[1]] = 'Q'; }, Outcome::kEnd, Outcome::kEnd},
-      {"central name length past the directory", [&] { Put16(bytes, centrals[1] + 28, 200); },
+      {"central name length past the directory", [&] { put16(bytes, centrals[1] + 28, 200); },
        Outcome::kEnd, Outcome::kEnd},
-      {"central comment length past the directory", [&] { Put16(bytes, centrals[1] + 32, 1000); },
+      {"central comment length past the directory", [&] { put16(bytes, centrals[1] + 32, 1000); },
        Outcome::kEnd, Outcome::kEnd},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     bytes = original;
     c.spoil();
-    const std::vector<EntryResult> entries = ReadArchive(bytes);
+    const std::vector<EntryResult> entries = readArchive(bytes);
     ASSERT_EQ(entries.size(), 3u);
     EXPECT_EQ(entries[0].outcome, Outcome::kRead);
     EXPECT_EQ(entries[0].data, files[0].second);
@@ -579,9 +579,9 @@ TEST_F(ZipDamageTest, ADamagedEntryFailsAloneWhileTheDirectoryHolds) {
 }
 
 TEST_F(ZipDamageTest, AStoredEntryMustHaveEqualSizes) {
-  const std::uint32_t size = Get32(bytes, centrals[0] + 24);
+  const std::uint32_t size = get32(bytes, centrals[0] + 24);
   both32(0, 18, 20, size - 1);
-  const std::vector<EntryResult> entries = ReadArchive(bytes);
+  const std::vector<EntryResult> entries = readArchive(bytes);
   ASSERT_EQ(entries.size(), 3u);
   EXPECT_EQ(entries[0].outcome, Outcome::kNotOpened);
   EXPECT_EQ(entries[1].outcome, Outcome::kRead);
@@ -589,8 +589,8 @@ TEST_F(ZipDamageTest, AStoredEntryMustHaveEqualSizes) {
 
 TEST_F(ZipDamageTest, ALyingEndRecordIsRefusedOrLeadsNowhere) {
   const std::string original = bytes;
-  const std::uint32_t directory = Get32(bytes, end + 16);
-  const std::uint32_t directorySize = Get32(bytes, end + 12);
+  const std::uint32_t directory = get32(bytes, end + 16);
+  const std::uint32_t directorySize = get32(bytes, end + 12);
   struct Case {
     const char* what;
     std::size_t field;
@@ -635,47 +635,47 @@ TEST_F(ZipDamageTest, ALyingEndRecordIsRefusedOrLeadsNowhere) {
     SCOPED_TRACE(c.what);
     bytes = original;
     if (c.width32) {
-      Put32(bytes, end + c.field, c.value);
+      put32(bytes, end + c.field, c.value);
     } else {
-      Put16(bytes, end + c.field, static_cast<std::uint16_t>(c.value));
+      put16(bytes, end + c.field, static_cast<std::uint16_t>(c.value));
     }
     MemoryZipSource source(bytes);
     ZipReader reader;
     ASSERT_EQ(reader.open(source), c.opens);
     if (!c.opens) continue;
     std::vector<Outcome> outcomes;
-    for (const EntryResult& entry : ReadEntries(reader, 3)) outcomes.push_back(entry.outcome);
+    for (const EntryResult& entry : readEntries(reader, 3)) outcomes.push_back(entry.outcome);
     EXPECT_EQ(outcomes, c.entries);
   }
 }
 
 TEST_F(ZipDamageTest, AnEndRecordCountingMoreEntriesThanItsDirectoryHoldsEndsThere) {
-  Put16(bytes, end + 8, 5);
-  Put16(bytes, end + 10, 5);
+  put16(bytes, end + 8, 5);
+  put16(bytes, end + 10, 5);
   MemoryZipSource source(bytes);
   ZipReader reader;
   ASSERT_TRUE(reader.open(source));
   EXPECT_EQ(reader.entryCount(), 5u);
   std::vector<Outcome> outcomes;
-  for (const EntryResult& entry : ReadEntries(reader, 5)) outcomes.push_back(entry.outcome);
+  for (const EntryResult& entry : readEntries(reader, 5)) outcomes.push_back(entry.outcome);
   EXPECT_EQ(outcomes, (std::vector<Outcome>{Outcome::kRead, Outcome::kRead, Outcome::kRead,
                                             Outcome::kEnd, Outcome::kEnd}));
 }
 
 TEST_F(ZipReaderTest, RefusesWhatZipEncryptsOrCompressesWithBzip2) {
-  WriteFiles(scratch.path(), {{"secret.txt", LinesOfText(20)}});
+  writeFiles(scratch.path(), {{"secret.txt", linesOfText(20)}});
   for (const char* options : {"-P password", "-Z bzip2"}) {
     SCOPED_TRACE(options);
     std::filesystem::remove(scratch / "made.zip");
     const std::vector<EntryResult> entries =
-        ReadArchive(zip(std::string(options) + " made.zip secret.txt"));
+        readArchive(zip(std::string(options) + " made.zip secret.txt"));
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].outcome, Outcome::kNotOpened);
   }
 }
 
 TEST_F(ZipReaderTest, DescribesNamesUpTo259Bytes) {
-  const std::vector<EntryResult> entries = ReadArchive(python(R"(
+  const std::vector<EntryResult> entries = readArchive(python(R"(
 add('n' * 259, b'longest')
 add('n' * 260, b'too long')
 add('after.txt', b'after')

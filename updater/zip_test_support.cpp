@@ -16,7 +16,7 @@
 namespace qfu {
 
 void PrintTo(const SkippedEntry& entry, std::ostream* out) {
-  *out << '{' << zip_testing::Narrow(entry.name) << ": " << zip_testing::Narrow(entry.reason)
+  *out << '{' << zip_testing::narrow(entry.name) << ": " << zip_testing::narrow(entry.reason)
        << '}';
 }
 
@@ -24,7 +24,7 @@ void PrintTo(const SkippedEntry& entry, std::ostream* out) {
 
 namespace qfu::zip_testing {
 
-std::string Narrow(const std::wstring& text) {
+std::string narrow(const std::wstring& text) {
   std::string result;
   for (const wchar_t c : text) result += c < 0x100 ? static_cast<char>(c) : '?';
   return result;
@@ -157,13 +157,13 @@ std::string MemoryExtractTarget::faults() const {
                 part.find(L':') != std::wstring::npos || part.find(L'/') != std::wstring::npos;
       start = end + 1;
     }
-    if (outside) result += "path outside the root: " + Narrow(path) + "\n";
+    if (outside) result += "path outside the root: " + narrow(path) + "\n";
   }
-  for (const std::wstring& path : openFiles_) result += "file left open: " + Narrow(path) + "\n";
+  for (const std::wstring& path : openFiles_) result += "file left open: " + narrow(path) + "\n";
   return result;
 }
 
-std::string LinesOfText(int count) {
+std::string linesOfText(int count) {
   std::string text;
   for (int i = 0; i < count; ++i) {
     text += "line " + std::to_string(i) + ": the quick brown fox " +
@@ -172,7 +172,7 @@ std::string LinesOfText(int count) {
   return text;
 }
 
-std::string NoiseBytes(std::size_t count) {
+std::string noiseBytes(std::size_t count) {
   std::string bytes(count, '\0');
   std::uint32_t state = 2463534242u;  // xorshift32
   for (char& byte : bytes) {
@@ -195,7 +195,7 @@ ScratchFolder::~ScratchFolder() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-void RunShell(const std::string& command, const std::filesystem::path& folder) {
+void runShell(const std::string& command, const std::filesystem::path& folder) {
   const std::string line = "cd '" + folder.string() + "' && { " + command + " ; } 2>&1";
   FILE* pipe = popen(line.c_str(), "r");
   if (pipe == nullptr) throw std::runtime_error("cannot start: " + command);
@@ -210,21 +210,21 @@ void RunShell(const std::string& command, const std::filesystem::path& folder) {
   }
 }
 
-void RunPython(const std::string& program, const std::filesystem::path& folder) {
-  WriteBinaryFile(folder / "make_archive.py", program);
-  RunShell("python3 make_archive.py", folder);
+void runPython(const std::string& program, const std::filesystem::path& folder) {
+  writeBinaryFile(folder / "make_archive.py", program);
+  runShell("python3 make_archive.py", folder);
 }
 
-void WriteFiles(const std::filesystem::path& folder,
+void writeFiles(const std::filesystem::path& folder,
                 const std::vector<std::pair<std::string, std::string>>& files) {
   for (const auto& [name, bytes] : files) {
     const std::filesystem::path path = folder / name;
     std::filesystem::create_directories(path.parent_path());
-    WriteBinaryFile(path, bytes);
+    writeBinaryFile(path, bytes);
   }
 }
 
-std::string MakeArchiveWithPython(const std::filesystem::path& folder, const std::string& body) {
+std::string makeArchiveWithPython(const std::filesystem::path& folder, const std::string& body) {
   static constexpr std::string_view kPrelude = R"(import zipfile
 from zipfile import ZIP_STORED, ZIP_DEFLATED
 
@@ -241,77 +241,77 @@ def read(name):
 
 archive = zipfile.ZipFile('archive.zip', 'w')
 )";
-  RunPython(std::string(kPrelude) + body + "\narchive.close()\n", folder);
-  return ReadBinaryFile(folder / "archive.zip");
+  runPython(std::string(kPrelude) + body + "\narchive.close()\n", folder);
+  return readBinaryFile(folder / "archive.zip");
 }
 
-std::string ReadBinaryFile(const std::filesystem::path& path) {
+std::string readBinaryFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path.string());
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void WriteBinaryFile(const std::filesystem::path& path, std::string_view bytes) {
+void writeBinaryFile(const std::filesystem::path& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
-std::uint16_t Get16(std::string_view bytes, std::size_t at) {
+std::uint16_t get16(std::string_view bytes, std::size_t at) {
   return littleEndian16(reinterpret_cast<const unsigned char*>(bytes.data()) + at);
 }
 
-std::uint32_t Get32(std::string_view bytes, std::size_t at) {
+std::uint32_t get32(std::string_view bytes, std::size_t at) {
   return littleEndian32(reinterpret_cast<const unsigned char*>(bytes.data()) + at);
 }
 
-void Put16(std::string& bytes, std::size_t at, std::uint16_t value) {
+void put16(std::string& bytes, std::size_t at, std::uint16_t value) {
   bytes[at] = static_cast<char>(value & 0xFF);
   bytes[at + 1] = static_cast<char>(value >> 8);
 }
 
-void Put32(std::string& bytes, std::size_t at, std::uint32_t value) {
-  Put16(bytes, at, static_cast<std::uint16_t>(value & 0xFFFF));
-  Put16(bytes, at + 2, static_cast<std::uint16_t>(value >> 16));
+void put32(std::string& bytes, std::size_t at, std::uint32_t value) {
+  put16(bytes, at, static_cast<std::uint16_t>(value & 0xFFFF));
+  put16(bytes, at + 2, static_cast<std::uint16_t>(value >> 16));
 }
 
-std::vector<std::size_t> FindSignatures(std::string_view bytes, std::uint32_t signature) {
+std::vector<std::size_t> findSignatures(std::string_view bytes, std::uint32_t signature) {
   std::vector<std::size_t> found;
   for (std::size_t at = 0; at + 4 <= bytes.size(); ++at) {
-    if (Get32(bytes, at) == signature) found.push_back(at);
+    if (get32(bytes, at) == signature) found.push_back(at);
   }
   return found;
 }
 
-std::vector<EntryHeaders> ListEntryHeaders(std::string_view bytes) {
+std::vector<EntryHeaders> listEntryHeaders(std::string_view bytes) {
   // The last end record; searched from the back, as archives of megabytes come by here.
   std::size_t end = bytes.size() < 22 ? 0 : bytes.size() - 22 + 1;
-  while (end > 0 && Get32(bytes, end - 1) != kEndRecordSignature) --end;
+  while (end > 0 && get32(bytes, end - 1) != kEndRecordSignature) --end;
   if (end-- == 0) throw std::runtime_error("no end record");
-  const std::uint16_t count = Get16(bytes, end + 10);
-  std::size_t at = Get32(bytes, end + 16);
+  const std::uint16_t count = get16(bytes, end + 10);
+  std::size_t at = get32(bytes, end + 16);
   std::vector<EntryHeaders> headers;
   for (std::uint16_t index = 0; index < count; ++index) {
-    if (at + 46 > end || Get32(bytes, at) != kCentralRecordSignature) {
+    if (at + 46 > end || get32(bytes, at) != kCentralRecordSignature) {
       throw std::runtime_error("no central record at " + std::to_string(at));
     }
-    const std::size_t local = Get32(bytes, at + 42);
-    if (local + 30 > bytes.size() || Get32(bytes, local) != kLocalHeaderSignature) {
+    const std::size_t local = get32(bytes, at + 42);
+    if (local + 30 > bytes.size() || get32(bytes, local) != kLocalHeaderSignature) {
       throw std::runtime_error("no local header at " + std::to_string(local));
     }
     headers.push_back(EntryHeaders{at, local});
-    at += CentralRecord(bytes, at).size();
+    at += centralRecord(bytes, at).size();
   }
   return headers;
 }
 
-std::string CentralRecord(std::string_view bytes, std::size_t central) {
+std::string centralRecord(std::string_view bytes, std::size_t central) {
   const std::size_t length =
-      46 + Get16(bytes, central + 28) + Get16(bytes, central + 30) + Get16(bytes, central + 32);
+      46 + get16(bytes, central + 28) + get16(bytes, central + 30) + get16(bytes, central + 32);
   return std::string(bytes.substr(central, length));
 }
 
-std::string AssembleArchive(std::string_view front, const std::vector<std::string>& records) {
+std::string assembleArchive(std::string_view front, const std::vector<std::string>& records) {
   std::string bytes(front);
   std::size_t directorySize = 0;
   for (const std::string& record : records) {
@@ -319,11 +319,11 @@ std::string AssembleArchive(std::string_view front, const std::vector<std::strin
     directorySize += record.size();
   }
   std::string end(22, '\0');
-  Put32(end, 0, kEndRecordSignature);
-  Put16(end, 8, static_cast<std::uint16_t>(records.size()));
-  Put16(end, 10, static_cast<std::uint16_t>(records.size()));
-  Put32(end, 12, static_cast<std::uint32_t>(directorySize));
-  Put32(end, 16, static_cast<std::uint32_t>(front.size()));
+  put32(end, 0, kEndRecordSignature);
+  put16(end, 8, static_cast<std::uint16_t>(records.size()));
+  put16(end, 10, static_cast<std::uint16_t>(records.size()));
+  put32(end, 12, static_cast<std::uint32_t>(directorySize));
+  put32(end, 16, static_cast<std::uint32_t>(front.size()));
   return bytes + end;
 }
 
@@ -371,7 +371,7 @@ std::vector<std::wstring> partsOf(const std::wstring& relative) {
 }
 
 // Whether a kind may put a file (or with `folder`, a folder) at `relative` ("\\" between
-// parts), judged apart from DecideEntry where the rule is simple enough to state again.
+// parts), judged apart from decideEntry where the rule is simple enough to state again.
 bool kindAllows(ArchiveKind kind, const std::wstring& relative, bool folder) {
   const std::vector<std::wstring> parts = partsOf(relative);
   switch (kind) {
@@ -383,10 +383,10 @@ bool kindAllows(ArchiveKind kind, const std::wstring& relative, bool folder) {
       if (windowsPart(parts.front()) == L"lib") return false;
       std::wstring slashed;
       for (const std::wstring& part : parts) {
-        if (IsActiveFileName(part) || IsPackageFileName(part)) return false;
+        if (isActiveFileName(part) || isPackageFileName(part)) return false;
         slashed += (slashed.empty() ? L"" : L"/") + part;
       }
-      return DecideEntry(kind, folder ? slashed + L"/" : slashed).target.has_value();
+      return decideEntry(kind, folder ? slashed + L"/" : slashed).target.has_value();
     }
   }
   return false;
@@ -414,34 +414,34 @@ void checkRun(const KindRun& run, std::size_t inputSize, std::string& faults) {
     std::wstring slashed = relative;
     for (wchar_t& c : slashed) c = c == L'\\' ? L'/' : c;
     if (!kindAllows(run.kind, relative, false)) {
-      faults += "kind " + kind + " wrote a file it does not allow: " + Narrow(relative) + "\n";
+      faults += "kind " + kind + " wrote a file it does not allow: " + narrow(relative) + "\n";
     }
     if (written.count(slashed) == 0) {
-      faults += "kind " + kind + ": the report does not list " + Narrow(relative) + "\n";
+      faults += "kind " + kind + ": the report does not list " + narrow(relative) + "\n";
     }
     if (file.bytes.size() > largest) {
-      faults += "kind " + kind + ": " + Narrow(relative) + " is larger than the ratio allows\n";
+      faults += "kind " + kind + ": " + narrow(relative) + " is larger than the ratio allows\n";
     }
   }
   for (const std::wstring& name : report.written) {
     std::wstring path = root + name;
     for (wchar_t& c : path) c = c == L'/' ? L'\\' : c;
     if (run.target.files.count(path) == 0) {
-      faults += "kind " + kind + ": the report lists a file not there: " + Narrow(name) + "\n";
+      faults += "kind " + kind + ": the report lists a file not there: " + narrow(name) + "\n";
     }
   }
   for (const std::wstring& folder : run.target.folders) {
     if (folder.size() <= root.size() || folder.compare(0, root.size(), root) != 0) continue;
     if (!kindAllows(run.kind, folder.substr(root.size()), true)) {
       faults += "kind " + kind +
-                " made a folder it does not allow: " + Narrow(folder.substr(root.size())) + "\n";
+                " made a folder it does not allow: " + narrow(folder.substr(root.size())) + "\n";
     }
   }
 }
 
 }  // namespace
 
-std::unique_ptr<ExerciseResult> ExerciseZipBytes(std::string_view bytes) {
+std::unique_ptr<ExerciseResult> exerciseZipBytes(std::string_view bytes) {
   auto result = std::make_unique<ExerciseResult>();
   MemoryZipSource source(bytes);
   ZipReader reader;

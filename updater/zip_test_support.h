@@ -80,10 +80,10 @@ class MemoryExtractTarget final : public ExtractTarget {
 
 // Text of `count` numbered lines that deflates well; a few thousand lines span several of the
 // reader's 16 KiB input buffers.
-std::string LinesOfText(int count);
+std::string linesOfText(int count);
 // Bytes that do not deflate (a fixed pseudo-random sequence): deflate can only wrap them in
 // stored blocks.
-std::string NoiseBytes(std::size_t count);
+std::string noiseBytes(std::size_t count);
 
 // A folder under the system's temporary folder, removed with everything in it at the end.
 class ScratchFolder {
@@ -100,37 +100,37 @@ class ScratchFolder {
 };
 
 // Test output only: each character below 0x100 as that byte, anything else as '?'.
-std::string Narrow(const std::wstring& text);
+std::string narrow(const std::wstring& text);
 
 // Runs `command` with the shell in `folder`; throws std::runtime_error with the command's output
 // when it does not exit with 0.
-void RunShell(const std::string& command, const std::filesystem::path& folder);
+void runShell(const std::string& command, const std::filesystem::path& folder);
 // Runs the Python program `program` with python3 in `folder`, the same way.
-void RunPython(const std::string& program, const std::filesystem::path& folder);
+void runPython(const std::string& program, const std::filesystem::path& folder);
 
 // Writes each file (a "/"-separated relative name, its folders made as needed) under `folder`.
-void WriteFiles(const std::filesystem::path& folder,
+void writeFiles(const std::filesystem::path& folder,
                 const std::vector<std::pair<std::string, std::string>>& files);
 // Makes "archive.zip" in `folder` with Python's zipfile and returns its bytes. `body` runs with
 // `archive` open for writing and these helpers: add(name, data=b'', method=ZIP_DEFLATED,
 // date=(2001, 2, 3, 4, 5, 6), mode=0o100644, attr=None, extra=b'') writes an entry with the raw
 // name given (attr, when given, is the whole external attributes field), read(name) gives a
 // file's bytes.
-std::string MakeArchiveWithPython(const std::filesystem::path& folder, const std::string& body);
+std::string makeArchiveWithPython(const std::filesystem::path& folder, const std::string& body);
 
-std::string ReadBinaryFile(const std::filesystem::path& path);
-void WriteBinaryFile(const std::filesystem::path& path, std::string_view bytes);
+std::string readBinaryFile(const std::filesystem::path& path);
+void writeBinaryFile(const std::filesystem::path& path, std::string_view bytes);
 
 // The positions of every 4-byte little-endian `signature` in `bytes`, in order.
-std::vector<std::size_t> FindSignatures(std::string_view bytes, std::uint32_t signature);
+std::vector<std::size_t> findSignatures(std::string_view bytes, std::uint32_t signature);
 inline constexpr std::uint32_t kLocalHeaderSignature = 0x04034B50;
 inline constexpr std::uint32_t kCentralRecordSignature = 0x02014B50;
 inline constexpr std::uint32_t kEndRecordSignature = 0x06054B50;
 
-std::uint16_t Get16(std::string_view bytes, std::size_t at);
-std::uint32_t Get32(std::string_view bytes, std::size_t at);
-void Put16(std::string& bytes, std::size_t at, std::uint16_t value);
-void Put32(std::string& bytes, std::size_t at, std::uint32_t value);
+std::uint16_t get16(std::string_view bytes, std::size_t at);
+std::uint32_t get32(std::string_view bytes, std::size_t at);
+void put16(std::string& bytes, std::size_t at, std::uint16_t value);
+void put32(std::string& bytes, std::size_t at, std::uint32_t value);
 
 // Where an entry's records lie in a sound archive without a stub, in directory order.
 struct EntryHeaders {
@@ -139,12 +139,12 @@ struct EntryHeaders {
 };
 // Walks the central directory that the last end record names; throws std::runtime_error when
 // the archive is not sound.
-std::vector<EntryHeaders> ListEntryHeaders(std::string_view bytes);
+std::vector<EntryHeaders> listEntryHeaders(std::string_view bytes);
 // The bytes of the central record at `central`, with its name, extra field and comment.
-std::string CentralRecord(std::string_view bytes, std::size_t central);
+std::string centralRecord(std::string_view bytes, std::size_t central);
 // An archive of `front` (local headers and data) followed by `records` as its central directory
 // and an end record that counts them.
-std::string AssembleArchive(std::string_view front, const std::vector<std::string>& records);
+std::string assembleArchive(std::string_view front, const std::vector<std::string>& records);
 
 // One entry as the reader handed it out whole.
 struct ReadEntry {
@@ -152,10 +152,10 @@ struct ReadEntry {
   std::string data;
 };
 
-// The folder every extraction of ExerciseZipBytes unpacks into.
+// The folder every extraction of exerciseZipBytes unpacks into.
 inline constexpr std::wstring_view kExerciseRoot = L"C:\\Unpacked\\";
 
-// One extraction of ExerciseZipBytes: the archive taken as one kind, into a target of its own.
+// One extraction of exerciseZipBytes: the archive taken as one kind, into a target of its own.
 struct KindRun {
   explicit KindRun(ArchiveKind archiveKind)
       : kind(archiveKind), target(std::wstring(kExerciseRoot)) {}
@@ -175,6 +175,6 @@ struct ExerciseResult {
   // lets `bytes` unpack to.
   std::string faults;
 };
-std::unique_ptr<ExerciseResult> ExerciseZipBytes(std::string_view bytes);
+std::unique_ptr<ExerciseResult> exerciseZipBytes(std::string_view bytes);
 
 }  // namespace qfu::zip_testing

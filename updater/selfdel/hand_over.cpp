@@ -123,9 +123,9 @@ ReplaceResult replaceWhenFree(HandOverPlatform& platform, const HandOverRequest&
 
 }  // namespace
 
-HandOverRequest ReadHandOverRequest(std::wstring_view commandLine) {
+HandOverRequest readHandOverRequest(std::wstring_view commandLine) {
   HandOverRequest request;
-  const std::vector<std::wstring> tokens = SplitCommandLine(commandLine);
+  const std::vector<std::wstring> tokens = splitCommandLine(commandLine);
   if (tokens.size() != 4) {
     request.refusal = Refusal::kArgumentCount;
     return request;
@@ -148,7 +148,7 @@ HandOverRequest ReadHandOverRequest(std::wstring_view commandLine) {
     request.refusal = Refusal::kNotAProgram;
   } else if (sameName(updater, self)) {
     request.refusal = Refusal::kItself;
-  } else if (!sameName(FolderOf(updater), FolderOf(self))) {
+  } else if (!sameName(folderOf(updater), folderOf(self))) {
     request.refusal = Refusal::kOtherFolder;
   } else {
     request.updater = updater;
@@ -158,10 +158,10 @@ HandOverRequest ReadHandOverRequest(std::wstring_view commandLine) {
   return request;
 }
 
-int RunHandOver(std::wstring_view commandLine, HandOverPlatform& platform) {
-  const HandOverRequest request = ReadHandOverRequest(commandLine);
+int runHandOver(std::wstring_view commandLine, HandOverPlatform& platform) {
+  const HandOverRequest request = readHandOverRequest(commandLine);
   if (request.refusal != Refusal::kNone) return kExitRefused;
-  const std::wstring folder = FolderOf(request.updater);
+  const std::wstring folder = folderOf(request.updater);
   const std::wstring started = L"\"" + request.updater + L"\" " + request.switchToken;
   if (replaceWhenFree(platform, request) == ReplaceResult::kReplaced) {
     // The new updater is in place even when it does not start; the user's next start runs it.

@@ -85,9 +85,9 @@ struct HandOverRequest {
 
 // Reads the whole command line (its first token is this program's own path, as the updater
 // wrote it); `refusal` says why it is refused, kNone when it is taken.
-HandOverRequest ReadHandOverRequest(std::wstring_view commandLine);
+HandOverRequest readHandOverRequest(std::wstring_view commandLine);
 
 // Runs the hand-over for the whole command line and returns the exit code.
-int RunHandOver(std::wstring_view commandLine, HandOverPlatform& platform);
+int runHandOver(std::wstring_view commandLine, HandOverPlatform& platform);
 
 }  // namespace qfu::selfdel

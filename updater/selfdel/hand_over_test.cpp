@@ -76,7 +76,7 @@ FakePlatform packageWith(const std::wstring& updater) {
   FakePlatform fake;
   fake.files[updater] = "old updater";
   fake.files[updater + L"_"] = "new updater";
-  fake.files[FolderOf(updater) + L"QFU_selfdel.exe"] = "self-delete program";
+  fake.files[folderOf(updater) + L"QFU_selfdel.exe"] = "self-delete program";
   return fake;
 }
 
@@ -201,10 +201,10 @@ TEST(HandOver, RefusesEveryOtherCommandLineAndTouchesNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(ReadHandOverRequest(c.line).refusal, c.refusal);
+    EXPECT_EQ(readHandOverRequest(c.line).refusal, c.refusal);
     FakePlatform fake = packageWith(kUpdater);
     const auto before = fake.files;
-    EXPECT_EQ(RunHandOver(c.line, fake), kExitRefused);
+    EXPECT_EQ(runHandOver(c.line, fake), kExitRefused);
     EXPECT_TRUE(fake.touchedNothing());
     EXPECT_EQ(fake.files, before);
   }
@@ -255,11 +255,11 @@ TEST(HandOver, TakesTheUpdatersCommandLineAndStartsTheSuccessorQuoted) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(ReadHandOverRequest(c.line).refusal, Refusal::kNone);
+    EXPECT_EQ(readHandOverRequest(c.line).refusal, Refusal::kNone);
     FakePlatform fake = packageWith(c.updater);
-    EXPECT_EQ(RunHandOver(c.line, fake), kExitHandedOver);
+    EXPECT_EQ(runHandOver(c.line, fake), kExitHandedOver);
     EXPECT_EQ(fake.replaces, (Pairs{{c.updater + L"_", c.updater}}));
-    EXPECT_EQ(fake.started, (Pairs{{c.started, FolderOf(c.updater)}}));
+    EXPECT_EQ(fake.started, (Pairs{{c.started, folderOf(c.updater)}}));
     EXPECT_TRUE(fake.sleeps.empty());
     EXPECT_TRUE(fake.removed.empty());
     EXPECT_EQ(fake.files[c.updater], "new updater");
@@ -281,7 +281,7 @@ TEST(HandOver, WaitsWhileTheUpdatersFileIsHeld) {
     SCOPED_TRACE("held for " + std::to_string(held) + " tries");
     FakePlatform fake = packageWith(kUpdater);
     fake.heldTries = held;
-    EXPECT_EQ(RunHandOver(lineOf(kSelf, kUpdater, kSuccessor, L"/silent"), fake), kExitHandedOver);
+    EXPECT_EQ(runHandOver(lineOf(kSelf, kUpdater, kSuccessor, L"/silent"), fake), kExitHandedOver);
     expectTries(fake, held + 1);
     EXPECT_EQ(fake.started, (Pairs{{L"\"" + kUpdater + L"\" /silent", kFolder}}));
     EXPECT_TRUE(fake.removed.empty());
@@ -295,7 +295,7 @@ TEST(HandOver, GivesUpOnAFileThatNeverLetsGoAndStartsTheOldUpdater) {
     FakePlatform fake = packageWith(kUpdater);
     fake.heldTries = -1;
     const std::uint64_t start = fake.now;
-    EXPECT_EQ(RunHandOver(lineOf(kSelf, kUpdater, kSuccessor, switchToken), fake),
+    EXPECT_EQ(runHandOver(lineOf(kSelf, kUpdater, kSuccessor, switchToken), fake),
               kExitHandOverFailed);
     expectTries(fake, kWaitMilliseconds / kRetryPauseMilliseconds + 1);
     EXPECT_EQ(fake.now - start, kWaitMilliseconds);
@@ -315,7 +315,7 @@ TEST(HandOver, TheWaitIsBoundByTheClockNotByTheCountOfTries) {
   fake.heldTries = -1;
   fake.millisecondsPerTry = 1000;
   const std::uint64_t start = fake.now;
-  EXPECT_EQ(RunHandOver(lineOf(kSelf, kUpdater, kSuccessor, L"/loud"), fake), kExitHandOverFailed);
+  EXPECT_EQ(runHandOver(lineOf(kSelf, kUpdater, kSuccessor, L"/loud"), fake), kExitHandOverFailed);
   // Try n ends 1000 + 1250 * (n - 1) ms after the start: the 24th at 29,750 ms, the 25th at
   // 31,000 ms.
   expectTries(fake, 25);
@@ -330,7 +330,7 @@ TEST(HandOver, AReplaceThatFailsOtherwiseEndsTheWaitAtOnce) {
     FakePlatform fake = packageWith(kUpdater);
     fake.heldTries = held;
     fake.replaceWorks = false;
-    EXPECT_EQ(RunHandOver(lineOf(kSelf, kUpdater, kSuccessor, L"/loud"), fake),
+    EXPECT_EQ(runHandOver(lineOf(kSelf, kUpdater, kSuccessor, L"/loud"), fake),
               kExitHandOverFailed);
     expectTries(fake, held + 1);
     EXPECT_EQ(fake.removed, std::vector<std::wstring>{kSuccessor});
@@ -342,7 +342,7 @@ TEST(HandOver, AReplaceThatFailsOtherwiseEndsTheWaitAtOnce) {
 TEST(HandOver, AMissingSuccessorLeavesTheOldUpdater) {
   FakePlatform fake = packageWith(kUpdater);
   fake.files.erase(kSuccessor);
-  EXPECT_EQ(RunHandOver(lineOf(kSelf, kUpdater, kSuccessor, L"/silent"), fake),
+  EXPECT_EQ(runHandOver(lineOf(kSelf, kUpdater, kSuccessor, L"/silent"), fake),
             kExitHandOverFailed);
   EXPECT_EQ(fake.files[kUpdater], "old updater");
   EXPECT_EQ(fake.started, (Pairs{{L"\"" + kUpdater + L"\" /silent /handover-failed", kFolder}}));
@@ -353,7 +353,7 @@ TEST(HandOver, ProgramsThatDoNotStartEndWithExitCodeOne) {
     SCOPED_TRACE("the new updater, in place");
     FakePlatform fake = packageWith(kUpdater);
     fake.startWorks = false;
-    EXPECT_EQ(RunHandOver(lineOf(kSelf, kUpdater, kSuccessor, L"/loud"), fake),
+    EXPECT_EQ(runHandOver(lineOf(kSelf, kUpdater, kSuccessor, L"/loud"), fake),
               kExitHandOverFailed);
     EXPECT_EQ(fake.files[kUpdater], "new updater");
     EXPECT_TRUE(fake.removed.empty());
@@ -364,7 +364,7 @@ TEST(HandOver, ProgramsThatDoNotStartEndWithExitCodeOne) {
     FakePlatform fake = packageWith(kUpdater);
     fake.heldTries = -1;
     fake.startWorks = false;
-    EXPECT_EQ(RunHandOver(lineOf(kSelf, kUpdater, kSuccessor, L"/loud"), fake),
+    EXPECT_EQ(runHandOver(lineOf(kSelf, kUpdater, kSuccessor, L"/loud"), fake),
               kExitHandOverFailed);
     EXPECT_EQ(fake.removed, std::vector<std::wstring>{kSuccessor});
     EXPECT_EQ(fake.started, (Pairs{{L"\"" + kUpdater + L"\" /loud /handover-failed", kFolder}}));

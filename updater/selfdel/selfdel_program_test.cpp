@@ -38,9 +38,9 @@ class BuiltSelfDeleteProgramTest : public ::testing::TestWithParam<BuiltProgram>
 };
 
 TEST_P(BuiltSelfDeleteProgramTest, VersionBlockCarriesTheUpdaterVersionAndItsNames) {
-  const std::optional<Version> version = ParseVersionText(QFU_VERSION_TEXT);
+  const std::optional<Version> version = parseVersionText(QFU_VERSION_TEXT);
   ASSERT_TRUE(version);
-  EXPECT_EQ(FixedFileVersionOf(image_), *version);
+  EXPECT_EQ(fixedFileVersionOf(image_), *version);
   struct Value {
     const wchar_t* name;
     std::wstring text;
@@ -51,7 +51,7 @@ TEST_P(BuiltSelfDeleteProgramTest, VersionBlockCarriesTheUpdaterVersionAndItsNam
       {L"OriginalFilename", L"QFU_selfdel.exe"},
   };
   for (const Value& value : values) {
-    EXPECT_EQ(VersionStringOf(image_, kVersionStringBlock, value.name), value.text)
+    EXPECT_EQ(versionStringOf(image_, kVersionStringBlock, value.name), value.text)
         << "the value " << ::testing::PrintToString(std::wstring(value.name));
   }
 }

@@ -28,5 +28,5 @@ void hardenDllSearch() {
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   hardenDllSearch();
   qfu::selfdel::Win32HandOverPlatform platform;
-  return qfu::selfdel::RunHandOver(GetCommandLineW(), platform);
+  return qfu::selfdel::runHandOver(GetCommandLineW(), platform);
 }

@@ -40,7 +40,7 @@ class OutputFileHandle : public OutputFile {
  public:
   explicit OutputFileHandle(HANDLE file) : file_(file) {}
   bool write(const char* bytes, std::size_t length) override {
-    return WriteAll(file_.get(), bytes, length);
+    return writeAll(file_.get(), bytes, length);
   }
   bool close() override { return file_.close(); }
 
@@ -78,7 +78,7 @@ bool setTimes(const std::wstring& path, const EntryTimes& times) {
 
 }  // namespace
 
-std::unique_ptr<ZipSource> OpenZipFile(const std::wstring& path) {
+std::unique_ptr<ZipSource> openZipFile(const std::wstring& path) {
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return nullptr;

@@ -13,7 +13,7 @@
 namespace qfu::win32 {
 
 // Opens an archive file for reading; null when it cannot be opened.
-std::unique_ptr<ZipSource> OpenZipFile(const std::wstring& path);
+std::unique_ptr<ZipSource> openZipFile(const std::wstring& path);
 
 class Win32ExtractTarget : public ExtractTarget {
  public:
@@ -35,7 +35,7 @@ class AnsiEntryNames : public EntryNameDecoder {
 class Win32ArchiveExtractor : public ArchiveExtractor {
  public:
   Win32ArchiveExtractor()
-      : extractor_(OpenZipFile, target_, std::make_unique<const AnsiEntryNames>()) {}
+      : extractor_(openZipFile, target_, std::make_unique<const AnsiEntryNames>()) {}
   ExtractReport extract(const std::wstring& archivePath, const std::wstring& folder,
                         ArchiveKind kind) override {
     return extractor_.extract(archivePath, folder, kind);

@@ -7,9 +7,9 @@ namespace qfu::win32 {
 namespace {
 
 const Comctl32Functions* bind() {
-  if (!User32Dll()) return nullptr;
+  if (!user32Dll()) return nullptr;
   static Comctl32Functions table;
-  const HMODULE dll = LoadSideBySideDll(L"comctl32.dll");
+  const HMODULE dll = loadSideBySideDll(L"comctl32.dll");
   if (!dll) return nullptr;
   const bool bound = QFU_BIND(dll, table, InitCommonControlsEx);
   return bound ? &table : nullptr;
@@ -17,7 +17,7 @@ const Comctl32Functions* bind() {
 
 }  // namespace
 
-const Comctl32Functions* Comctl32Dll() {
+const Comctl32Functions* comctl32Dll() {
   static const Comctl32Functions* const table = bind();
   return table;
 }

@@ -14,6 +14,6 @@ struct Comctl32Functions {
 
 // The table, bound at the first call (after user32.dll, which it imports); null when the DLL or one
 // of its functions is missing.
-const Comctl32Functions* Comctl32Dll();
+const Comctl32Functions* comctl32Dll();
 
 }  // namespace qfu::win32

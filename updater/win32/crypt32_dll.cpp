@@ -7,7 +7,7 @@ namespace {
 
 const Crypt32Functions* bind() {
   static Crypt32Functions table;
-  const HMODULE dll = LoadSystemDll(L"crypt32.dll");
+  const HMODULE dll = loadSystemDll(L"crypt32.dll");
   if (!dll) return nullptr;
   const bool bound =
       QFU_BIND(dll, table, CertCloseStore) && QFU_BIND(dll, table, CertFindCertificateInStore) &&
@@ -20,7 +20,7 @@ const Crypt32Functions* bind() {
 
 }  // namespace
 
-const Crypt32Functions* Crypt32Dll() {
+const Crypt32Functions* crypt32Dll() {
   static const Crypt32Functions* const table = bind();
   return table;
 }

@@ -22,6 +22,6 @@ struct Crypt32Functions {
 
 // The table, bound at the first call; null when the DLL or one of its functions
 // is missing.
-const Crypt32Functions* Crypt32Dll();
+const Crypt32Functions* crypt32Dll();
 
 }  // namespace qfu::win32

@@ -26,7 +26,7 @@ DownloadResult DownloadTarget::append(const void* data, std::size_t size) {
   // A site that sends more than it may is refused before the excess reaches the disk,
   // whatever it announced.
   if (size > maxBytes_ - done_) return DownloadResult::kObjectNotFound;
-  if (!WriteAll(file_.get(), data, size)) return DownloadResult::kUnknownFailure;
+  if (!writeAll(file_.get(), data, size)) return DownloadResult::kUnknownFailure;
   done_ += size;
   sink_.progress(done_, total_);
   if (!pace_.onTime(GetTickCount64() - startedAt_, done_))

@@ -198,8 +198,8 @@ DownloadResult fetchHttp(const WinHttpFunctions& http, const std::wstring& url,
 
 DownloadResult Win32Downloader::fetch(const std::wstring& url, const std::wstring& localPath,
                                       ProgressSink& sink, std::uint64_t maxBytes) {
-  if (IsFileUrl(url)) return FetchFileUrl(url, localPath, sink, maxBytes);
-  const WinHttpFunctions* http = WinHttpDll();
+  if (isFileUrl(url)) return fetchFileUrl(url, localPath, sink, maxBytes);
+  const WinHttpFunctions* http = winHttpDll();
   if (!http) return DownloadResult::kUnknownFailure;
   return fetchHttp(*http, url, localPath, sink, maxBytes);
 }

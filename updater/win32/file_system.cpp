@@ -32,7 +32,7 @@ bool Win32FileSystem::write(const std::wstring& path, std::string_view bytes) {
   const FileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return false;
-  return WriteAll(file.get(), bytes.data(), bytes.size());
+  return writeAll(file.get(), bytes.data(), bytes.size());
 }
 
 bool Win32FileSystem::remove(const std::wstring& path) { return DeleteFileW(path.c_str()) != 0; }

@@ -71,7 +71,7 @@ DownloadResult openFailure(DWORD error) {
 
 }  // namespace
 
-bool IsFileUrl(std::wstring_view url) {
+bool isFileUrl(std::wstring_view url) {
   if (url.size() < kScheme.size()) return false;
   for (std::size_t i = 0; i < kScheme.size(); ++i) {
     const wchar_t c = url[i] >= L'A' && url[i] <= L'Z' ? url[i] - L'A' + L'a' : url[i];
@@ -80,8 +80,8 @@ bool IsFileUrl(std::wstring_view url) {
   return true;
 }
 
-std::optional<std::wstring> PathOfFileUrl(std::wstring_view url) {
-  if (!IsFileUrl(url)) return std::nullopt;
+std::optional<std::wstring> pathOfFileUrl(std::wstring_view url) {
+  if (!isFileUrl(url)) return std::nullopt;
   std::wstring_view rest = url.substr(kScheme.size());
   std::wstring prefix;
   if (rest.substr(0, 3) == L"///") {
@@ -98,9 +98,9 @@ std::optional<std::wstring> PathOfFileUrl(std::wstring_view url) {
   return prefix + *path;
 }
 
-DownloadResult FetchFileUrl(std::wstring_view url, const std::wstring& localPath,
+DownloadResult fetchFileUrl(std::wstring_view url, const std::wstring& localPath,
                             ProgressSink& sink, std::uint64_t maxBytes) {
-  const std::optional<std::wstring> path = PathOfFileUrl(url);
+  const std::optional<std::wstring> path = pathOfFileUrl(url);
   if (!path) return DownloadResult::kResourceNotFound;
   const FileHandle source(CreateFileW(path->c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));

@@ -4,7 +4,7 @@
 
 namespace qfu::win32 {
 
-bool WriteAll(HANDLE file, const void* data, std::size_t size) {
+bool writeAll(HANDLE file, const void* data, std::size_t size) {
   const auto* bytes = static_cast<const char*>(data);
   while (size > 0) {
     // WriteFile takes a 32-bit count; a larger buffer goes in pieces.

@@ -30,6 +30,6 @@ class FileHandle {
 };
 
 // Writes all `size` bytes, in as many WriteFile calls as it takes; false on the first failure.
-bool WriteAll(HANDLE file, const void* data, std::size_t size);
+bool writeAll(HANDLE file, const void* data, std::size_t size);
 
 }  // namespace qfu::win32

@@ -17,9 +17,9 @@ static_assert(IDD_OPTIONS == kDialogOptions && IDOK == kControlSave && IDCANCEL 
 
 namespace {
 
-// The functions below run only while the dialog is there, which RunOptionsWindow shows only
+// The functions below run only while the dialog is there, which runOptionsWindow shows only
 // with user32 bound.
-const User32Functions& user32() { return *User32Dll(); }
+const User32Functions& user32() { return *user32Dll(); }
 
 // The model WM_INITDIALOG stored; null before that.
 OptionsDialog* modelOf(HWND dialog) {
@@ -104,8 +104,8 @@ INT_PTR CALLBACK optionsProcedure(HWND dialog, UINT message, WPARAM wParam, LPAR
 
 }  // namespace
 
-int RunOptionsWindow(HINSTANCE instance, OptionsDialog& model) {
-  const User32Functions* bound = User32Dll();
+int runOptionsWindow(HINSTANCE instance, OptionsDialog& model) {
+  const User32Functions* bound = user32Dll();
   if (!bound) return kOptionsCancelled;
   const INT_PTR result = bound->DialogBoxParamW(instance, MAKEINTRESOURCEW(kDialogOptions), nullptr,
                                                 optionsProcedure, reinterpret_cast<LPARAM>(&model));

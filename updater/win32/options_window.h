@@ -9,6 +9,6 @@ namespace qfu::win32 {
 
 // Runs the dialog modally without owner. kOptionsSaved after Save, kOptionsCancelled after
 // Cancel, Escape or the close box, and also when the dialog cannot be shown (nothing saved).
-int RunOptionsWindow(HINSTANCE instance, OptionsDialog& model);
+int runOptionsWindow(HINSTANCE instance, OptionsDialog& model);
 
 }  // namespace qfu::win32

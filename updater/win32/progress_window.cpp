@@ -21,16 +21,16 @@ LRESULT CALLBACK progressProcedure(HWND window, UINT message, WPARAM wParam, LPA
     case WM_CREATE:
       return 0;
     case WM_DESTROY:
-      User32Dll()->PostQuitMessage(0);
+      user32Dll()->PostQuitMessage(0);
       return 0;
   }
-  return User32Dll()->DefWindowProcW(window, message, wParam, lParam);
+  return user32Dll()->DefWindowProcW(window, message, wParam, lParam);
 }
 
 }  // namespace
 
-void PumpPendingMessages() {
-  const User32Functions* user32 = User32Dll();
+void pumpPendingMessages() {
+  const User32Functions* user32 = user32Dll();
   if (!user32) return;  // no windows either
   MSG message;
   while (user32->PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
@@ -40,8 +40,8 @@ void PumpPendingMessages() {
 }
 
 bool ProgressWindow::open() {
-  const User32Functions* user32 = User32Dll();
-  const Comctl32Functions* comctl32 = Comctl32Dll();
+  const User32Functions* user32 = user32Dll();
+  const Comctl32Functions* comctl32 = comctl32Dll();
   if (!user32 || !comctl32) return false;
   // On Windows the system folder's comctl32.dll is the classic one (version 5). The manifest
   // asks for the visual-style one (version 6): the system takes that from its own assembly
@@ -77,19 +77,19 @@ bool ProgressWindow::open() {
       WS_EX_TOOLWINDOW, PROGRESS_CLASSW, L"", WS_CHILD | WS_VISIBLE | PBS_SMOOTH, 5, 31, 230, 23,
       window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDC_PROGRESS_BAR)), instance_, nullptr);
   if (!status_ || !bar_) return false;
-  PumpPendingMessages();
+  pumpPendingMessages();
   return true;
 }
 
 void ProgressWindow::setStatus(const std::wstring& text) {
   if (!window_) return;  // and so user32 is bound
-  User32Dll()->SetWindowTextW(status_, text.c_str());
-  PumpPendingMessages();
+  user32Dll()->SetWindowTextW(status_, text.c_str());
+  pumpPendingMessages();
 }
 
 void ProgressWindow::setProgress(std::uint64_t done, std::uint64_t total) {
   if (!window_) return;  // and so user32 is bound
-  const User32Functions& user32 = *User32Dll();
+  const User32Functions& user32 = *user32Dll();
   user32.InvalidateRect(status_, nullptr, TRUE);
   user32.UpdateWindow(status_);
   // The bar's range is an int: larger counts are halved together until the total fits, so
@@ -101,7 +101,7 @@ void ProgressWindow::setProgress(std::uint64_t done, std::uint64_t total) {
   if (done > total) done = total;
   user32.SendMessageW(bar_, PBM_SETRANGE32, 0, static_cast<LPARAM>(total));
   user32.SendMessageW(bar_, PBM_SETPOS, static_cast<WPARAM>(done), 0);
-  PumpPendingMessages();
+  pumpPendingMessages();
 }
 
 }  // namespace qfu::win32

@@ -29,6 +29,6 @@ class ProgressWindow {
 };
 
 // Dispatches every message waiting for this thread, and returns when there is none left.
-void PumpPendingMessages();
+void pumpPendingMessages();
 
 }  // namespace qfu::win32

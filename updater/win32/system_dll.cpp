@@ -11,17 +11,17 @@
 
 namespace qfu::win32 {
 
-void HardenDllSearch() {
+void hardenDllSearch() {
   using SetDefaultDllDirectoriesFunction = BOOL(WINAPI*)(DWORD);
   SetDefaultDllDirectoriesFunction setDefaultDllDirectories = nullptr;
   const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-  if (kernel && BindFunction(kernel, "SetDefaultDllDirectories", setDefaultDllDirectories) &&
+  if (kernel && bindFunction(kernel, "SetDefaultDllDirectories", setDefaultDllDirectories) &&
       setDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32))
     return;
   SetDllDirectoryW(L"");
 }
 
-HMODULE LoadSystemDll(const wchar_t* name) {
+HMODULE loadSystemDll(const wchar_t* name) {
   wchar_t folder[MAX_PATH];
   const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
   if (length == 0 || length >= MAX_PATH) return nullptr;
@@ -35,19 +35,19 @@ HMODULE LoadSystemDll(const wchar_t* name) {
   return dll;
 }
 
-HMODULE LoadSideBySideDll(const wchar_t* name) {
+HMODULE loadSideBySideDll(const wchar_t* name) {
   // A name alone is first looked up in the activation context that the manifest made; only
   // then is the search path used, and the flag keeps that to the system folder.
   HMODULE dll = LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-  if (!dll && GetLastError() == ERROR_INVALID_PARAMETER) dll = LoadSystemDll(name);
+  if (!dll && GetLastError() == ERROR_INVALID_PARAMETER) dll = loadSystemDll(name);
   return dll;
 }
 
-bool LoadSystemDlls() {
+bool loadSystemDlls() {
   // Each table loads the DLLs its own DLL needs first (user32: version; winhttp and wintrust:
   // crypt32; comctl32: user32); this order only keeps that visible.
-  return VersionDll() && Crypt32Dll() && WinTrustDll() && WinHttpDll() && User32Dll() &&
-         Comctl32Dll();
+  return versionDll() && crypt32Dll() && winTrustDll() && winHttpDll() && user32Dll() &&
+         comctl32Dll();
 }
 
 }  // namespace qfu::win32

@@ -17,26 +17,26 @@ namespace qfu::win32 {
 // Leaves the program's folder and the current folder out of every later DLL search: the system
 // folder only where the system knows SetDefaultDllDirectories (Windows 8, Windows 7 with its
 // update), else at least no current folder. First thing the program does.
-void HardenDllSearch();
+void hardenDllSearch();
 
 // Loads `name` ("version.dll") from the system folder by its full path; null when it cannot.
-HMODULE LoadSystemDll(const wchar_t* name);
+HMODULE loadSystemDll(const wchar_t* name);
 
 // Loads `name` ("comctl32.dll") by its name, so that the program's manifest can redirect it to
 // the side-by-side copy it asks for (version 6 of the common controls; the system folder holds
 // version 5), with the search otherwise kept to the system folder. Where the system cannot
-// keep the search there, by its full path in the system folder, as LoadSystemDll.
-HMODULE LoadSideBySideDll(const wchar_t* name);
+// keep the search there, by its full path in the system folder, as loadSystemDll.
+HMODULE loadSideBySideDll(const wchar_t* name);
 
 // Loads every system DLL the updater calls, each before the DLLs that load it by name behind
 // our back (wine's user32 imports version.dll; its winhttp loads crypt32.dll when it first
 // needs it, looking in the program's folder first whatever the search settings say). Once a
 // DLL of a name is loaded, the loader takes that copy for the name. False when one is missing.
-bool LoadSystemDlls();
+bool loadSystemDlls();
 
 // The export `name` of `dll` as a pointer of the slot's type; false when there is none.
 template <typename Function>
-bool BindFunction(HMODULE dll, const char* name, Function& slot) {
+bool bindFunction(HMODULE dll, const char* name, Function& slot) {
   slot = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(dll, name)));
   return slot != nullptr;
 }
@@ -48,4 +48,4 @@ bool BindFunction(HMODULE dll, const char* name, Function& slot) {
 // GetWindowLongW in the 32-bit one) is looked up under the name the DLL exports.
 #define QFU_SPELLED(name) #name
 #define QFU_BIND(dll, table, function) \
-  ::qfu::win32::BindFunction(dll, QFU_SPELLED(function), (table).function)
+  ::qfu::win32::bindFunction(dll, QFU_SPELLED(function), (table).function)

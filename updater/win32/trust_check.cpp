@@ -112,8 +112,8 @@ std::wstring lowerCase(std::wstring text) {
 bool Win32TrustCheck::isTrusted(const std::wstring& path,
                                 const std::vector<std::wstring>& signers) {
   if (signers.empty()) return false;
-  const WinTrustFunctions* wintrust = WinTrustDll();
-  const Crypt32Functions* crypt32 = Crypt32Dll();
+  const WinTrustFunctions* wintrust = winTrustDll();
+  const Crypt32Functions* crypt32 = crypt32Dll();
   if (!wintrust || !crypt32) return false;
   if (!signatureIsValid(*wintrust, path)) return false;
   const std::optional<std::vector<BYTE>> certificate = signingCertificate(*crypt32, path);

@@ -7,9 +7,9 @@ namespace qfu::win32 {
 namespace {
 
 const User32Functions* bind() {
-  if (!VersionDll()) return nullptr;
+  if (!versionDll()) return nullptr;
   static User32Functions table;
-  const HMODULE dll = LoadSystemDll(L"user32.dll");
+  const HMODULE dll = loadSystemDll(L"user32.dll");
   if (!dll) return nullptr;
   const bool bound =
       QFU_BIND(dll, table, CheckDlgButton) && QFU_BIND(dll, table, CreateWindowExW) &&
@@ -30,7 +30,7 @@ const User32Functions* bind() {
 
 }  // namespace
 
-const User32Functions* User32Dll() {
+const User32Functions* user32Dll() {
   static const User32Functions* const table = bind();
   return table;
 }

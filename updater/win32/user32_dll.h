@@ -37,6 +37,6 @@ struct User32Functions {
 
 // The table, bound at the first call (after version.dll, which wine's user32 imports); null when
 // the DLL or one of its functions is missing.
-const User32Functions* User32Dll();
+const User32Functions* user32Dll();
 
 }  // namespace qfu::win32

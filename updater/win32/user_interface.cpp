@@ -25,7 +25,7 @@ Answer Win32UserInterface::showMessage(const std::wstring& text, const std::wstr
   HWND window = owner == MessageOwner::kProgressWindow ? progress_.window() : nullptr;
   if (!window) style |= MB_TASKMODAL;
   // Without user32 no box can be shown, and no answer given: OK, which asks for nothing.
-  const User32Functions* user32 = User32Dll();
+  const User32Functions* user32 = user32Dll();
   if (!user32) return Answer::kOk;
   switch (user32->MessageBoxW(window, text.c_str(), caption.c_str(), style)) {
     case IDYES:
@@ -38,7 +38,7 @@ Answer Win32UserInterface::showMessage(const std::wstring& text, const std::wstr
 }
 
 int Win32UserInterface::runOptionsDialog(OptionsDialog& dialog) {
-  return RunOptionsWindow(instance_, dialog);
+  return runOptionsWindow(instance_, dialog);
 }
 
 }  // namespace qfu::win32

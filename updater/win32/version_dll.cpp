@@ -7,7 +7,7 @@ namespace {
 
 const VersionFunctions* bind() {
   static VersionFunctions table;
-  const HMODULE dll = LoadSystemDll(L"version.dll");
+  const HMODULE dll = loadSystemDll(L"version.dll");
   if (!dll) return nullptr;
   const bool bound = QFU_BIND(dll, table, GetFileVersionInfoSizeW) &&
                      QFU_BIND(dll, table, GetFileVersionInfoW) &&
@@ -17,7 +17,7 @@ const VersionFunctions* bind() {
 
 }  // namespace
 
-const VersionFunctions* VersionDll() {
+const VersionFunctions* versionDll() {
   static const VersionFunctions* const table = bind();
   return table;
 }

@@ -14,6 +14,6 @@ struct VersionFunctions {
 
 // The table, bound at the first call; null when the DLL or one of its functions
 // is missing.
-const VersionFunctions* VersionDll();
+const VersionFunctions* versionDll();
 
 }  // namespace qfu::win32

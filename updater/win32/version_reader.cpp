@@ -11,7 +11,7 @@ namespace {
 
 // The whole version resource of `path`; empty when the file has none or cannot be read.
 std::vector<char> versionBlock(const std::wstring& path) {
-  const VersionFunctions* version = VersionDll();
+  const VersionFunctions* version = versionDll();
   if (!version) return {};
   DWORD ignored = 0;
   const DWORD size = version->GetFileVersionInfoSizeW(path.c_str(), &ignored);
@@ -28,7 +28,7 @@ Version Win32VersionReader::fileVersion(const std::wstring& path) {
   if (block.empty()) return Version{};  // also when version.dll is not bound
   void* value = nullptr;
   UINT length = 0;
-  if (!VersionDll()->VerQueryValueW(block.data(), L"\\", &value, &length) ||
+  if (!versionDll()->VerQueryValueW(block.data(), L"\\", &value, &length) ||
       length < sizeof(VS_FIXEDFILEINFO))
     return Version{};
   const auto* fixed = static_cast<const VS_FIXEDFILEINFO*>(value);
@@ -44,14 +44,14 @@ std::optional<Version> Win32VersionReader::versionString(const std::wstring& pat
   const std::wstring query = L"\\StringFileInfo\\040904E4\\" + std::wstring(name);
   void* value = nullptr;
   UINT length = 0;
-  if (!VersionDll()->VerQueryValueW(block.data(), query.c_str(), &value, &length) || length == 0)
+  if (!versionDll()->VerQueryValueW(block.data(), query.c_str(), &value, &length) || length == 0)
     return std::nullopt;
   // `length` counts characters and may or may not include the terminating zero.
   const auto* text = static_cast<const wchar_t*>(value);
   std::wstring_view shown(text, length);
   if (const std::size_t end = shown.find(L'\0'); end != std::wstring_view::npos)
     shown = shown.substr(0, end);
-  return ParseVersionText(shown);
+  return parseVersionText(shown);
 }
 
 }  // namespace qfu::win32

@@ -42,8 +42,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   // The program imports only kernel32 and the C runtime, so nothing from the package folder has
   // been loaded yet; from here on nothing is (system_dll.h). Without its system DLLs it has no
   // window to say so, and ends as a run that could not start.
-  HardenDllSearch();
-  if (!LoadSystemDlls()) return 1;
+  hardenDllSearch();
+  if (!loadSystemDlls()) return 1;
   Win32FileSystem files;
   Win32VersionReader versions;
   Win32Downloader downloader;
@@ -56,5 +56,5 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   Win32Clock clock;
   qfu::Platform platform{files, versions,  downloader, ui,      processes,
                          trust, extractor, languages,  strings, clock};
-  return qfu::RunUpdater(GetCommandLineW(), modulePath(), platform);
+  return qfu::runUpdater(GetCommandLineW(), modulePath(), platform);
 }

@@ -7,9 +7,9 @@ namespace qfu::win32 {
 namespace {
 
 const WinHttpFunctions* bind() {
-  if (!Crypt32Dll()) return nullptr;
+  if (!crypt32Dll()) return nullptr;
   static WinHttpFunctions table;
-  const HMODULE dll = LoadSystemDll(L"winhttp.dll");
+  const HMODULE dll = loadSystemDll(L"winhttp.dll");
   if (!dll) return nullptr;
   const bool bound =
       QFU_BIND(dll, table, WinHttpCloseHandle) && QFU_BIND(dll, table, WinHttpConnect) &&
@@ -23,7 +23,7 @@ const WinHttpFunctions* bind() {
 
 }  // namespace
 
-const WinHttpFunctions* WinHttpDll() {
+const WinHttpFunctions* winHttpDll() {
   static const WinHttpFunctions* const table = bind();
   return table;
 }

@@ -25,6 +25,6 @@ struct WinHttpFunctions {
 
 // The table, bound at the first call (after crypt32.dll, which wine's winhttp loads by name for its
 // first secure connection); null when the DLL or one of its functions is missing.
-const WinHttpFunctions* WinHttpDll();
+const WinHttpFunctions* winHttpDll();
 
 }  // namespace qfu::win32

@@ -7,9 +7,9 @@ namespace qfu::win32 {
 namespace {
 
 const WinTrustFunctions* bind() {
-  if (!Crypt32Dll()) return nullptr;
+  if (!crypt32Dll()) return nullptr;
   static WinTrustFunctions table;
-  const HMODULE dll = LoadSystemDll(L"wintrust.dll");
+  const HMODULE dll = loadSystemDll(L"wintrust.dll");
   if (!dll) return nullptr;
   const bool bound = QFU_BIND(dll, table, WinVerifyTrust);
   return bound ? &table : nullptr;
@@ -17,7 +17,7 @@ const WinTrustFunctions* bind() {
 
 }  // namespace
 
-const WinTrustFunctions* WinTrustDll() {
+const WinTrustFunctions* winTrustDll() {
   static const WinTrustFunctions* const table = bind();
   return table;
 }

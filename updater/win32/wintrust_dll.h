@@ -15,6 +15,6 @@ struct WinTrustFunctions {
 
 // The table, bound at the first call (after crypt32.dll, which it imports); null when the DLL or
 // one of its functions is missing.
-const WinTrustFunctions* WinTrustDll();
+const WinTrustFunctions* winTrustDll();
 
 }  // namespace qfu::win32
