@@ -1,10 +1,15 @@
-// Reads version information from the bytes of a PE image without loading it. The way in: the
-// DOS header's e_lfanew leads to the PE signature, the file header and the optional header
-// (PE32 or PE32+), whose data directory 2 gives the RVA of the resource tree; the section table
-// maps that RVA, and the RVAs of the resource data, to file offsets. The tree has three levels
-// (type, name, language); RT_VERSION data is a VS_VERSIONINFO tree of nodes (wLength,
-// wValueLength, wType, a zero-terminated UTF-16 key, then the value and the children, each on a
-// 32-bit boundary counted from the start of the data); RT_STRING data holds 16 counted strings.
+// Reads version information from the bytes of a PE image without loading it, for the native
+// tests, the release checks (qfu_site_check) and the updater's look at its own signers; the
+// Windows program reads installed versions through the system's version library instead, so
+// PeVersionReader runs in the native tests only (pe_version.h).
+//
+// The way in: the DOS header's e_lfanew leads to the PE signature, the file header and the
+// optional header (PE32 or PE32+), whose data directory 2 gives the RVA of the resource tree;
+// the section table maps that RVA, and the RVAs of the resource data, to file offsets. The tree
+// has three levels (type, name, language); RT_VERSION data is a VS_VERSIONINFO tree of nodes
+// (wLength, wValueLength, wType, a zero-terminated UTF-16 key, then the value and the children,
+// each on a 32-bit boundary counted from the start of the data); RT_STRING data holds 16
+// counted strings.
 //
 // Staying within bounds: every field is read through slice and readLittleEndian16/32
 // (updater/bytes.h), which check the offset (as 64 bits, so no sum of file values wraps) against

@@ -1,6 +1,13 @@
 // Version information read from the bytes of Windows programs and libraries (PE images): the
-// fixed file version and the string values of the version block, and the string table. The
-// updater uses it to learn what is installed; the tests use it to read the programs we build.
+// fixed file version and the string values of the version block, and the string table.
+//
+// Who reads with it: the native tests and the fuzz entry, on the programs we build and on
+// images the tests make; the release checks (qfu_site_check, site_check.h), on the version and
+// the signers the published programs carry; and the updater itself, which reads the "Signers"
+// value of its own file with versionStringOf to learn whom it vouches for (update_run.cpp).
+// PeVersionReader, the VersionReader over these functions, serves the native tests only: the
+// Windows program learns the versions of what is installed through the system's version library
+// (Win32VersionReader, win32/version_reader.h).
 #pragma once
 
 #include <cstddef>
