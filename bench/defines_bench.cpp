@@ -21,8 +21,8 @@
 #include "bench_support.h"
 #include "core/error_record.h"
 #include "core/parse_pass.h"
-#include "defines/define_phase.h"
-#include "defines/expansion.h"
+#include "defines/define_sweep.h"
+#include "expansion/expander.h"
 #include "preprocessor/preprocessor.h"
 
 namespace {

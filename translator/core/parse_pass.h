@@ -12,9 +12,9 @@
 
 #include "core/parse_environment.h"
 #include "core/status.h"
-#include "defines/define_phase.h"
+#include "defines/define_sweep.h"
 #include "defines/define_table.h"
-#include "defines/expansion.h"
+#include "expansion/expander.h"
 #include "preprocessor/preprocessor.h"
 #include "preprocessor/region_table.h"
 #include "syntax/syntax_phase.h"

@@ -1,5 +1,9 @@
-// The phase-2 sweep over text 1: one object per run, shared by the files of this folder that
-// handle its constructs. define_phase.cpp holds the line sweep, scopes and undef lines;
+// Parse phase 2: collects every definition of text 1 into the define table before anything is
+// expanded, and marks text 1 in place so that phase 3 can pass over the definitions, apply setdef
+// and undef in text order and substitute parameters.
+//
+// The sweep over text 1: one object per run, shared by the files of this folder that handle its
+// constructs. define_sweep.cpp holds the entry, the line sweep, scopes and undef lines;
 // definitions.cpp the define lines and blocks, single definitions and setdef lines; enums.cpp
 // the enum lines and blocks; parameters.cpp the parameter markers in values.
 //
@@ -18,10 +22,39 @@
 #include <deque>
 #include <vector>
 
+#include "core/parse_environment.h"
 #include "defines/define_table.h"
+#include "defines/predefined.h"
 #include "text/char_class.h"
+#include "text/keyword_lines.h"
 #include "text/markers.h"
 #include "text/working_buffer.h"
+
+namespace qf {
+
+struct MarkedText {
+  Position start = 0;  // text 1
+  Position end = 0;    // its terminating NUL; phase 3 writes 4 bytes behind it
+};
+
+// Runs phase 2 over text 1 at [textStart, textEnd) (a NUL at textEnd): enters the predefined
+// defines with the local
+// time from `clock` (all zero without one), sweeps the text and finishes the table. Text 1 keeps
+// its length, except that a definition on a last line without a line end gains the one or two
+// terminator bytes it needs. Throws CriticalError, shown against text 1.
+//
+// With a complete list of `lines` from phase 1, only those lines are tested for keywords.
+MarkedText buildDefineTable(WorkingBuffer& buffer, Position textStart, Position textEnd,
+                            const PredefinedSettings& settings, Clock* clock, DefineTable& table,
+                            const KeywordLines* lines = nullptr);
+
+// The first line start of text 1 that the define phase tests for a keyword, beginning with one
+// of their letters, that `lines` does not hold; kNoPosition when there is none. For tests: the
+// list is complete where phase 1 says so when this finds none.
+Position firstUnlistedKeywordLine(WorkingBuffer& buffer, Position textStart, Position textEnd,
+                                  const KeywordLines& lines);
+
+}  // namespace qf
 
 namespace qf::defines {
 
@@ -62,7 +95,7 @@ class DefineSweep {
     std::uint8_t* next;
   };
 
-  // define_phase.cpp
+  // define_sweep.cpp
   std::uint8_t* lineStart(std::uint8_t* at);
   // The construct at a line start that begins with a keyword; null when none does.
   std::uint8_t* keywordLine(std::uint8_t* at);

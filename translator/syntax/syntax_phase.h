@@ -6,7 +6,7 @@
 #pragma once
 
 #include "core/error_record.h"
-#include "defines/expansion.h"
+#include "expansion/expander.h"
 #include "preprocessor/region_table.h"
 #include "text/working_buffer.h"
 

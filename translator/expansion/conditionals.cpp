@@ -16,14 +16,14 @@
 
 #include <cstring>
 
-#include "defines/expander.h"
 #include "defines/messages.h"
 #include "defines/text_scan.h"
+#include "expansion/expander.h"
 #include "text/byte_scan.h"
 #include "text/char_class.h"
 #include "text/markers.h"
 
-namespace qf::defines {
+namespace qf::expansion {
 namespace {
 
 bool isTrue(const std::uint8_t* condition, std::size_t length) {
@@ -160,4 +160,4 @@ void Expander::failIncorrectInstruction(const std::uint8_t* header) {
   fail(kMessageIncorrectPreprocessorInstruction, header, end);
 }
 
-}  // namespace qf::defines
+}  // namespace qf::expansion

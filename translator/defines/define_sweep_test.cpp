@@ -1,7 +1,7 @@
 // Phase 2 on text 1 built by hand with the marker constants, for what the golden cases cannot
 // show: positions in the scope table, lengths, and links that phase 1 would never leave broken.
 
-#include "defines/define_phase.h"
+#include "defines/define_sweep.h"
 
 #include <gtest/gtest.h>
 

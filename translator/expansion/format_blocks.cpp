@@ -5,12 +5,12 @@
 // Format blocks do not nest: a `!@@s` inside a block, inside its result or inside a condition is
 // refused.
 
-#include "defines/expander.h"
-#include "defines/format_template.h"
 #include "defines/messages.h"
+#include "expansion/expander.h"
+#include "expansion/format_template.h"
 #include "text/markers.h"
 
-namespace qf::defines {
+namespace qf::expansion {
 
 void Expander::formatStart() {
   if (formatState_ != FormatState::kIdle || target_ != Target::kText2) {
@@ -63,4 +63,4 @@ void Expander::jump() {
   noteRun();
 }
 
-}  // namespace qf::defines
+}  // namespace qf::expansion

@@ -1,7 +1,7 @@
 // Phase 3 beyond its golden cases: what it reports to the host, what it leaves in text 1, and
 // the bounds it must stop at instead of running over.
 
-#include "defines/expansion.h"
+#include "expansion/expander.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 
 #include "core/parse_pass.h"
 #include "core/status.h"
-#include "defines/expander.h"
 #include "defines/messages.h"
 #include "defines/test_support.h"
+#include "expansion/expander.h"
 
 namespace qf {
 namespace {
@@ -154,10 +154,10 @@ TEST(Expansion, ReachingItselfThroughLongArgumentsStopsAtTheBoundQuickly) {
 // reaches itself, and the message, worded for both, still holds.
 TEST(Expansion, NestingPastTheFrameBoundWithoutRecursion) {
   std::string script = "define D0 = end\r\n";
-  for (std::size_t level = 1; level <= defines::kFrameLimit; ++level) {
+  for (std::size_t level = 1; level <= expansion::kFrameLimit; ++level) {
     script += "define D" + std::to_string(level) + " = D" + std::to_string(level - 1) + "\r\n";
   }
-  script += "set a = D" + std::to_string(defines::kFrameLimit) + "\r\n";
+  script += "set a = D" + std::to_string(expansion::kFrameLimit) + "\r\n";
   const auto run = runDefines(script);
   ASSERT_TRUE(run);
   ASSERT_TRUE(run->failed);
@@ -169,7 +169,7 @@ TEST(Expansion, NestingPastTheFrameBoundWithoutRecursion) {
   // One level less fits.
   const std::size_t last = script.rfind("set a = ");
   const auto fits =
-      runDefines(script.substr(0, last) + "set a = D" + std::to_string(defines::kFrameLimit - 1));
+      runDefines(script.substr(0, last) + "set a = D" + std::to_string(expansion::kFrameLimit - 1));
   ASSERT_TRUE(fits);
   ASSERT_FALSE(fits->failed) << fits->error.entries[0].message;
   EXPECT_EQ(fits->text2(), "set a=end");

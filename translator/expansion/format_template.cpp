@@ -1,4 +1,4 @@
-#include "defines/format_template.h"
+#include "expansion/format_template.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "defines/define_lookup.h"
+#include "expansion/define_lookup.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 // compare it with that plain walk over random tables: many names sharing a first byte, plain and
 // irregular names, private scopes, overloads and repeated definitions.
 
-#include "defines/define_lookup.h"
+#include "expansion/define_lookup.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // Definitions met by the phase-3 sweep: they write nothing, and setdef and undef change the
 // define table from their place in the text on, so uses above them keep the value they had.
 
-#include "defines/expander.h"
 #include "defines/messages.h"
 #include "defines/text_scan.h"
+#include "expansion/expander.h"
 #include "text/markers.h"
 
-namespace qf::defines {
+namespace qf::expansion {
 namespace {
 
 // The name that starts at `name` ends at its name terminator (or, in broken text, at the NUL).
@@ -93,4 +93,4 @@ void Expander::undef() {
   noteRun();
 }
 
-}  // namespace qf::defines
+}  // namespace qf::expansion

@@ -14,14 +14,14 @@
 #include <cstdio>
 #include <unordered_map>
 
-#include "defines/expander.h"
 #include "defines/messages.h"
 #include "defines/name_hash.h"
 #include "defines/text_scan.h"
+#include "expansion/expander.h"
 #include "text/char_class.h"
 #include "text/markers.h"
 
-namespace qf::defines {
+namespace qf::expansion {
 namespace {
 
 // Bytes that end the text an argument list may span: the end of the text, of a value, of an
@@ -377,4 +377,4 @@ void Expander::failNestingTooDeep(std::uint32_t record) {
   fail(message, define.name, define.name + define.nameLength);
 }
 
-}  // namespace qf::defines
+}  // namespace qf::expansion

@@ -11,7 +11,7 @@
 // character or before `+` or `-`; a parameter marker copies its argument; every other byte,
 // CR, LF and the filler 0x06 among them, is copied. Markers are handled where they stand.
 
-#include "defines/expander.h"
+#include "expansion/expander.h"
 
 #include <cstring>
 #include <functional>
@@ -28,12 +28,12 @@ namespace qf {
 
 ExpandedText expandDefines(WorkingBuffer& buffer, const MarkedText& text, DefineTable& table,
                            RandomBit* random, SourceMap* map, Position at) {
-  defines::Expander expander(buffer, text, table, random, map,
-                             at == kNoPosition ? text.end + kTextGap : at);
+  expansion::Expander expander(buffer, text, table, random, map,
+                               at == kNoPosition ? text.end + kTextGap : at);
   return expander.run();
 }
 
-namespace defines {
+namespace expansion {
 namespace {
 
 constexpr std::size_t kConditionBufferSize = 128 * 1024;
@@ -582,5 +582,5 @@ void Expander::fail(const char* message, const std::uint8_t* start, const std::u
   throw CriticalError(record);
 }
 
-}  // namespace defines
+}  // namespace expansion
 }  // namespace qf

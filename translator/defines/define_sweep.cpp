@@ -9,12 +9,11 @@
 // their headers, so that a private define is visible only inside the block it stands in. At the end
 // the table is sorted, indexed and checked (define_table.cpp).
 
-#include "defines/define_phase.h"
+#include "defines/define_sweep.h"
 
 #include <cstring>
 
 #include "core/error_record.h"
-#include "defines/define_sweep.h"
 #include "defines/messages.h"
 #include "defines/text_scan.h"
 #include "text/byte_scan.h"

@@ -1,5 +1,10 @@
-// The phase-3 sweep: one object per run, shared by the files of this folder that handle its
-// constructs. expander.cpp holds the sweep, the copy rules and the block markers;
+// Parse phase 3: copies the marked text 1 into text 2, 4 bytes behind it, replacing every use of
+// a define by its value with the arguments put in for the parameters; carries out setdef and
+// undef in text order, decides conditional blocks, raises #error, builds format blocks, and
+// relinks the block markers of the copy for phase 4.
+//
+// The sweep: one object per run, shared by the files of this folder that handle its constructs.
+// expander.cpp holds the entry, the sweep, the copy rules and the block markers;
 // define_uses.cpp the lookup of uses, argument reading and the frames; text_order.cpp the
 // definitions, setdef and undef met in the text; conditionals.cpp the conditional blocks and
 // #error; format_blocks.cpp the format blocks.
@@ -36,14 +41,34 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/error_record.h"
 #include "core/parse_environment.h"
 #include "core/source_map.h"
-#include "defines/define_lookup.h"
+#include "defines/define_sweep.h"
 #include "defines/define_table.h"
-#include "defines/expansion.h"
+#include "expansion/define_lookup.h"
 #include "text/working_buffer.h"
 
-namespace qf::defines {
+namespace qf {
+
+struct ExpandedText {
+  Position start = 0;  // text 2: 4 bytes behind the NUL of the marked text 1, or where asked
+  Position end = 0;    // after its last byte; four zero bytes follow
+};
+
+// Runs phase 3 over the text phase 2 marked, with its table (whose values setdef and undef
+// change). WEATHER_ON_MARS takes
+// its bit from `random` (0 without one). Throws CriticalError, shown against text 1, with every
+// argument terminator it had replaced put back.
+// `map`, when given, learns where each run of text 2 is read from. `at`, when given, is where
+// text 2 starts instead: behind text 1's gap, with every byte from there on free to overwrite
+// (it may hold old bytes).
+ExpandedText expandDefines(WorkingBuffer& buffer, const MarkedText& text, DefineTable& table,
+                           RandomBit* random, SourceMap* map = nullptr, Position at = kNoPosition);
+
+}  // namespace qf
+
+namespace qf::expansion {
 
 // Frames may nest this deep: far beyond any real nesting of uses and arguments, small enough to
 // stop a define that expands itself long before memory runs out.
@@ -251,4 +276,4 @@ class Expander {
   const std::uint8_t* jumpAt_ = nullptr;  // the jump marker that ends the result
 };
 
-}  // namespace qf::defines
+}  // namespace qf::expansion
