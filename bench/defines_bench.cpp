@@ -20,9 +20,9 @@
 
 #include "bench_support.h"
 #include "core/error_record.h"
-#include "core/parse_pass.h"
 #include "defines/define_sweep.h"
 #include "expansion/expander.h"
+#include "parse/parse_pass.h"
 #include "preprocessor/preprocessor.h"
 
 namespace {

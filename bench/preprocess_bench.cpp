@@ -19,7 +19,7 @@
 
 #include "bench_support.h"
 #include "core/error_record.h"
-#include "core/parse_pass.h"
+#include "parse/parse_pass.h"
 #include "preprocessor/preprocessor.h"
 
 namespace {

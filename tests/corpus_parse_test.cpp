@@ -40,10 +40,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/parse_pass.h"
 #include "corpus_support.h"
 #include "defines/test_support.h"
 #include "golden_cases.h"
+#include "parse/parse_pass.h"
 #include "preprocessor/test_support.h"
 #include "syntax/syntax_phase.h"
 #include "text/char_class.h"
@@ -558,9 +558,8 @@ std::vector<std::string> declaredNames(const std::string& source) {
       continue;
     }
     std::size_t at = 0;
-    static const std::set<std::string> kModifiers = {"private", "public",  "constant",
-                                                     "static",  "stub",    "readonly",
-                                                     "debug"};
+    static const std::set<std::string> kModifiers = {"private", "public",   "constant", "static",
+                                                     "stub",    "readonly", "debug"};
     while (at < word.size() && kModifiers.count(word[at])) ++at;
     std::string name;
     if (at + 1 < word.size() && (word[at] == "function" || word[at] == "method") &&
@@ -600,7 +599,8 @@ TEST_P(CorpusVjassLibrary, KeepsEveryDeclarationAndNoMarker) {
   if (source.find("//! textmacro") == std::string::npos) {
     EXPECT_GE(names.size(), 3u) << name;
   }
-  for (const std::string& declared : names) EXPECT_TRUE(holdsWord(text3, declared)) << name << ": " << declared;
+  for (const std::string& declared : names)
+    EXPECT_TRUE(holdsWord(text3, declared)) << name << ": " << declared;
   for (std::size_t at = 0; at < text3.size(); ++at) {
     const auto byte = static_cast<std::uint8_t>(text3[at]);
     if (byte < 0x20 && byte != '\r' && byte != '\n' && byte != '\t') {

@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "core/parse_pass.h"
 #include "defines/test_support.h"
 #include "golden_cases.h"
+#include "parse/parse_pass.h"
 #include "preprocessor/test_support.h"
 #include "syntax/syntax_phase.h"
 #include "text/dump.h"

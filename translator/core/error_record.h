@@ -19,7 +19,7 @@ struct ErrorEntry {
   std::uint32_t end = 0;          // working-buffer position after the last offending byte
 
   // Where the offending text came from, for reports that name the source file (see
-  // source_map.h). Left unset, the span's start is looked up.
+  // parse/source_map.h). Left unset, the span's start is looked up.
   std::uint32_t origin = kNoPosition;  // a position in the script, text 1 or text 2
   std::int32_t originFile = -1;        // >= 0: `origin` is a byte offset in that source file
   std::uint32_t originLength = 0;      // bytes of the offending text there; 0: the span's length

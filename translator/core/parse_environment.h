@@ -9,7 +9,7 @@
 
 namespace qf {
 
-class SourceMap;
+class SourceNotes;
 
 enum class IncludeRead {
   kDone,
@@ -51,7 +51,7 @@ struct ParseEnvironment {
   char separator = '\\';      // folder separator of the platform
   // Notes where the texts come from, for reports that name source places; null: nothing noted.
   // Its file 0 is the script; the host adds it under the name it reports.
-  SourceMap* sourceMap = nullptr;
+  SourceNotes* sourceMap = nullptr;
 };
 
 // Where the parse pass stops. kAll runs every phase; the others end after that phase and give

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "core/error_record.h"
-#include "core/parse_pass.h"
 #include "defines/messages.h"
 #include "defines/test_support.h"
+#include "parse/parse_pass.h"
 #include "text/markers.h"
 
 namespace qf {

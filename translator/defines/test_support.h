@@ -14,10 +14,10 @@
 
 #include "core/error_record.h"
 #include "core/parse_environment.h"
-#include "core/parse_pass.h"
 #include "defines/define_sweep.h"
 #include "defines/predefined.h"
 #include "expansion/expander.h"
+#include "parse/parse_pass.h"
 #include "preprocessor/preprocessor.h"
 #include "preprocessor/test_support.h"
 #include "text/dump.h"

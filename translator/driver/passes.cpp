@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "core/parse_pass.h"
 #include "optimizer/optimizer_pass.h"
+#include "parse/parse_pass.h"
 
 namespace qf {
 

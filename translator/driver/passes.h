@@ -30,7 +30,7 @@ bool hasEmbeddedNul(const std::uint8_t* script, std::uint32_t size);
 PassResult runPass(const RunSettings& settings, const ParseEnvironment& environment,
                    WorkingBuffer& buffer, std::uint32_t scriptSize, StatusSink& status);
 
-// The parse pass (core/parse_pass.h) with the settings' debug and WAR3VER, up to and including
+// The parse pass (parse/parse_pass.h) with the settings' debug and WAR3VER, up to and including
 // `stopAfter`. The result is the working text of the last phase run: with ParseStop::kAll,
 // text 3, the translated script. Throws CriticalError on a critical script error. A script
 // with an embedded NUL is refused before phase 1 (embeddedNul).

@@ -27,7 +27,7 @@
 namespace qf {
 
 ExpandedText expandDefines(WorkingBuffer& buffer, const MarkedText& text, DefineTable& table,
-                           RandomBit* random, SourceMap* map, Position at) {
+                           RandomBit* random, SourceNotes* map, Position at) {
   expansion::Expander expander(buffer, text, table, random, map,
                                at == kNoPosition ? text.end + kTextGap : at);
   return expander.run();
@@ -45,7 +45,7 @@ constexpr std::size_t kRunChunk = 4096;
 }  // namespace
 
 Expander::Expander(WorkingBuffer& buffer, const MarkedText& text, DefineTable& table,
-                   RandomBit* random, SourceMap* map, Position at)
+                   RandomBit* random, SourceNotes* map, Position at)
     : buffer_(buffer),
       base_(buffer.data()),
       textStart_(buffer.data() + text.start),

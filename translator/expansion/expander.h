@@ -43,7 +43,7 @@
 
 #include "core/error_record.h"
 #include "core/parse_environment.h"
-#include "core/source_map.h"
+#include "core/source_notes.h"
 #include "defines/define_sweep.h"
 #include "defines/define_table.h"
 #include "expansion/define_lookup.h"
@@ -64,7 +64,8 @@ struct ExpandedText {
 // text 2 starts instead: behind text 1's gap, with every byte from there on free to overwrite
 // (it may hold old bytes).
 ExpandedText expandDefines(WorkingBuffer& buffer, const MarkedText& text, DefineTable& table,
-                           RandomBit* random, SourceMap* map = nullptr, Position at = kNoPosition);
+                           RandomBit* random, SourceNotes* map = nullptr,
+                           Position at = kNoPosition);
 
 }  // namespace qf
 
@@ -110,7 +111,7 @@ class Expander {
  public:
   // `at`: where text 2 starts (see expandDefines).
   Expander(WorkingBuffer& buffer, const MarkedText& text, DefineTable& table, RandomBit* random,
-           SourceMap* map, Position at);
+           SourceNotes* map, Position at);
 
   ExpandedText run();
 
@@ -232,7 +233,7 @@ class Expander {
   DefineTable& table_;
   DefineLookup lookup_;
   RandomBit* const random_;
-  SourceMap* const map_;  // learns where each run of text 2 is read from; may be null
+  SourceNotes* const map_;  // learns where each run of text 2 is read from; may be null
 
   std::uint8_t* in_;
   std::int32_t owner_ = kNoOwner;

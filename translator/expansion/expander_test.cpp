@@ -8,11 +8,11 @@
 #include <cstring>
 #include <string>
 
-#include "core/parse_pass.h"
 #include "core/status.h"
 #include "defines/messages.h"
 #include "defines/test_support.h"
 #include "expansion/expander.h"
+#include "parse/parse_pass.h"
 
 namespace qf {
 namespace {

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "core/source_map.h"
+#include "core/source_notes.h"
 #include "preprocessor/guard_list.h"
 #include "preprocessor/preprocessor.h"
 #include "text/byte_scan.h"
@@ -209,8 +209,8 @@ class Scanner {
   bool pendingBlock_ = false;  // a conditional directive asks the next line end to open a block
   std::size_t conditionalDepth_ = 0;  // open #if chains; defines are refused while above zero
 
-  SourceMap* const map_;  // learns the included files, and the lines when noteLines_; may be null
-  const bool noteLines_;  // note where each line of text 1 comes from
+  SourceNotes* const map_;  // learns the included files, and the lines when noteLines_; may be null
+  const bool noteLines_;    // note where each line of text 1 comes from
   KeywordLines* const keywordLines_;  // may be null
   std::uint32_t file_ = 0;            // the current input's file in the source map (0: the script)
 

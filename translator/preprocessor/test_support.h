@@ -14,8 +14,8 @@
 
 #include "core/error_record.h"
 #include "core/parse_environment.h"
-#include "core/parse_pass.h"
 #include "core/status.h"
+#include "parse/parse_pass.h"
 #include "preprocessor/preprocessor.h"
 #include "text/dump.h"
 #include "text/working_buffer.h"

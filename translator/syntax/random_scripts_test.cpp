@@ -12,8 +12,8 @@
 #include <string>
 
 #include "core/error_record.h"
-#include "core/parse_pass.h"
 #include "defines/test_support.h"
+#include "parse/parse_pass.h"
 #include "syntax/syntax_phase.h"
 
 namespace qf {

@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
-#include "core/source_map.h"
 #include "driver/worker.h"
+#include "parse/source_map.h"
 
 namespace qf {
 

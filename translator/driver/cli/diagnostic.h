@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/error_record.h"
-#include "core/source_map.h"
+#include "parse/source_map.h"
 
 namespace qf {
 

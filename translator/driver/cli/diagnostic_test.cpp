@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "core/parse_pass.h"
 #include "driver/cli/native_environment.h"
 #include "driver/cli/report_sources.h"
 #include "driver/readable_text.h"
+#include "parse/parse_pass.h"
 
 namespace qf {
 namespace {

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "core/parse_pass.h"
 #include "driver/cli/cli_options.h"
 #include "driver/cli/console_host.h"
 #include "driver/cli/engine_archive.h"
@@ -18,6 +17,7 @@
 #include "driver/cli/report_sources.h"
 #include "driver/passes.h"
 #include "driver/worker.h"
+#include "parse/parse_pass.h"
 #include "program_version.h"
 #include "text/dump.h"
 

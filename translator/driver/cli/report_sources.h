@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/source_map.h"
+#include "parse/source_map.h"
 
 namespace qf {
 
@@ -16,8 +16,7 @@ class ReportSources : public SourceFiles {
   ReportSources(std::string scriptPath, bool fromMap)
       : scriptPath_(std::move(scriptPath)), fromMap_(fromMap) {}
 
-  bool read(std::uint32_t file, const std::string& name,
-            std::vector<std::uint8_t>& bytes) override;
+  bool read(std::uint32_t file, const std::string& name, std::vector<std::uint8_t>& bytes) override;
 
  private:
   std::string scriptPath_;

@@ -22,13 +22,13 @@
 
 #include "core/error_record.h"
 #include "core/parse_environment.h"
-#include "core/parse_pass.h"
-#include "core/source_map.h"
 #include "core/status.h"
 #include "driver/cli/diagnostic.h"
 #include "driver/passes.h"
 #include "driver/readable_text.h"
 #include "driver/run_settings.h"
+#include "parse/parse_pass.h"
+#include "parse/source_map.h"
 #include "text/dump.h"
 #include "text/working_buffer.h"
 

@@ -1,57 +1,28 @@
-// Where the working texts came from: a compact map from runs of text 1 and text 2 to the source
-// files, recorded by the parse phases as they write, read only when a report names a place.
+// What the parse phases note as they write, for the source map (parse/source_map.h) to read
+// when a report names a place: the source files, where each line of text 1 came from, and where
+// each run of text 2 was read from. A contract of the core, so that the phases can write the
+// notes without knowing the map that reads them.
 //
 // Phase 1 notes the input position at each line start of text 1: the file and the byte offset
 // there. A run does that only when asked (recordLines): one entry per line costs a large script
 // its pages, so the native tool runs phase 1 a second time, recording, only when a report needs
-// the lines (replayTexts in parse_pass.h). Phase 3 notes each place where its reading jumps (a
-// use's value, an argument, the end of either, a skipped definition or branch): the text-1 position
-// it reads from, and for text read out of a define's value the use in text 1 that led there and the
-// define's name. So the map grows per line and per use, never per byte, and recording writes
-// nothing into the texts.
-//
-// Between two entries a text is a filtered copy of what the entry points at (blanks and comments
-// dropped, markers planted), so a position inside the run is found by walking both in step; only
-// the report does that walk.
+// the lines (replayTexts in parse/parse_pass.h). Phase 3 notes each place where its reading jumps
+// (a use's value, an argument, the end of either, a skipped definition or branch): the text-1
+// position it reads from, and for text read out of a define's value the use in text 1 that led
+// there and the define's name. So the notes grow per line and per use, never per byte, and
+// noting writes nothing into the texts.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/error_record.h"
 #include "text/working_buffer.h"
 
 namespace qf {
-
-// Hands the report the bytes of a source file as the phases read them.
-class SourceFiles {
- public:
-  virtual ~SourceFiles() = default;
-  // The bytes of the file the map calls `name` (its index `file`); false when they are gone.
-  virtual bool read(std::uint32_t file, const std::string& name,
-                    std::vector<std::uint8_t>& bytes) = 0;
-};
-
-// A place in a source file, ready to print.
-struct SourceLocation {
-  std::int32_t file = -1;    // index of the map's file; -1: no place was found
-  std::string fileName;      // its name, as the map holds it
-  std::uint32_t line = 0;    // 1-based
-  std::uint32_t column = 0;  // 1-based, in bytes
-  std::uint32_t width = 1;   // bytes to mark from the column on, within the line
-  std::string lineText;      // the source line, without its line end
-  bool exact = true;         // false: the text at fault was written by a phase; this is the
-                             // nearest source line
-};
-
-// One entry of an error as the report names it.
-struct SourceDiagnosis {
-  SourceLocation place;       // for text out of an expansion: the use that led there
-  std::string defineName;     // non-empty: the text came out of this define's expansion
-  SourceLocation definition;  // where in that define's value (or text macro's body) it lies
-};
 
 // An append-only list in fixed chunks: growing never copies, and only the chunks written get
 // their pages touched. One entry per line of a large script would otherwise be a vector that
@@ -96,7 +67,7 @@ class EntryLog {
   std::size_t size_ = 0;
 };
 
-class SourceMap {
+class SourceNotes {
  public:
   // Source files: the script first, then each included file as phase 1 opens it.
   std::uint32_t addFile(std::string name);
@@ -106,8 +77,8 @@ class SourceMap {
   // Whether phase 1 notes its lines (see above).
   void setRecordLines(bool record) { recordLines_ = record; }
   bool recordsLines() const { return recordLines_; }
-  // Takes the lines another map's phase 1 noted over the same script.
-  void adoptLines(SourceMap& other) {
+  // Takes the lines that phase 1 noted into `other` over the same script.
+  void adoptLines(SourceNotes& other) {
     lines_ = std::move(other.lines_);
     text1Start_ = other.text1Start_;
   }
@@ -147,11 +118,8 @@ class SourceMap {
   // Text 2 ends here: positions from it on belong to no mapped text.
   void endText2(Position end) { text2End_ = end; }
 
-  // The source place of an error entry, read against the buffer the phases wrote.
-  SourceDiagnosis diagnose(const ErrorEntry& entry, const std::uint8_t* buffer,
-                           SourceFiles& files) const;
-
- private:
+ protected:
+  // Read by the source map.
   struct LineEntry {
     Position text;
     std::uint32_t file;
@@ -163,33 +131,6 @@ class SourceMap {
     Position use;
     Position name;
   };
-  struct FileCache;
-  struct Place {
-    std::int32_t file = -1;  // -1: none
-    std::uint32_t offset = 0;
-  };
-
-  // Text 1's byte at `position`: from the kept copy when there is one.
-  const std::uint8_t* text1At(Position position, const std::uint8_t* buffer) const {
-    return text1Copy_.empty() ? buffer + position
-                              : text1Copy_.data() + (position - text1CopyStart_);
-  }
-
-  // Text 2's byte at `position`: from the kept copy when there is one.
-  const std::uint8_t* text2At(Position position, const std::uint8_t* buffer) const {
-    return text2Copy_.empty() ? buffer + position : text2Copy_.data() + (position - text2Start_);
-  }
-
-  // `start`: the place where an offending text starts (blanks the phase dropped before it are
-  // passed over); otherwise where one ends.
-  Place placeOfText1(Position position, bool start, const std::uint8_t* buffer,
-                     FileCache& cache) const;
-  Place placeOf(Position position, bool start, const std::uint8_t* buffer, FileCache& cache) const;
-  Position text1OfText2(Position position, const RunEntry& run, const std::uint8_t* buffer) const;
-  SourceLocation locate(Place start, Place end, std::uint32_t width, FileCache& cache) const;
-  SourceLocation locateInFile(std::uint32_t file, std::uint32_t offset, std::uint32_t width,
-                              FileCache& cache) const;
-
   std::vector<std::string> files_;
   EntryLog<LineEntry> lines_;
   EntryLog<RunEntry> runs_;

@@ -15,6 +15,7 @@
 #include "defines/define_sweep.h"
 #include "defines/define_table.h"
 #include "expansion/expander.h"
+#include "parse/source_map.h"
 #include "preprocessor/preprocessor.h"
 #include "preprocessor/region_table.h"
 #include "syntax/syntax_phase.h"
@@ -35,7 +36,7 @@ MarkedText runDefinePhase(WorkingBuffer& buffer, Position textStart, Position te
 
 // Phase 3, with the status "Parsing: find'n'Replace: process..." (72) first.
 ExpandedText runExpansion(WorkingBuffer& buffer, const MarkedText& text, DefineTable& table,
-                          RandomBit* random, StatusSink& status, SourceMap* map = nullptr,
+                          RandomBit* random, StatusSink& status, SourceNotes* map = nullptr,
                           Position at = kNoPosition);
 
 // Phase 4, with the status "Parsing: killing Morvane..." (82) first and "Parsing: success!"

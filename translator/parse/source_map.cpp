@@ -1,4 +1,4 @@
-#include "core/source_map.h"
+#include "parse/source_map.h"
 
 #include <algorithm>
 
@@ -154,25 +154,6 @@ struct SourceMap::FileCache {
     return state[file] > 0 ? &bytes[file] : nullptr;
   }
 };
-
-void SourceMap::keepText1(Position start, const std::uint8_t* bytes, std::size_t length) {
-  text1Copy_.assign(bytes, bytes + length);
-  text1Copy_.resize(length + 512, 0);  // name reads and look-aheads stop at zero bytes
-  text1CopyStart_ = start;
-}
-
-void SourceMap::keepText2(const std::uint8_t* bytes, std::size_t length) {
-  text2Copy_.clear();
-  if (text2Start_ == kNoPosition || text2End_ == kNoPosition || text2End_ - text2Start_ != length)
-    return;
-  text2Copy_.assign(bytes, bytes + length);
-  text2Copy_.resize(length + 512, 0);
-}
-
-std::uint32_t SourceMap::addFile(std::string name) {
-  files_.push_back(std::move(name));
-  return static_cast<std::uint32_t>(files_.size() - 1);
-}
 
 SourceLocation SourceMap::locateInFile(std::uint32_t file, std::uint32_t offset,
                                        std::uint32_t width, FileCache& cache) const {

@@ -1,4 +1,4 @@
-#include "core/source_map.h"
+#include "parse/source_map.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "core/parse_pass.h"
+#include "parse/parse_pass.h"
 
 #include <algorithm>
 #include <new>
 
-#include "core/source_map.h"
+#include "parse/source_map.h"
 
 namespace qf {
 
@@ -22,7 +22,7 @@ MarkedText runDefinePhase(WorkingBuffer& buffer, Position textStart, Position te
 }
 
 ExpandedText runExpansion(WorkingBuffer& buffer, const MarkedText& text, DefineTable& table,
-                          RandomBit* random, StatusSink& status, SourceMap* map, Position at) {
+                          RandomBit* random, StatusSink& status, SourceNotes* map, Position at) {
   status.setStatus(kStatusParseExpansion, kProgressParseExpansion);
   return expandDefines(buffer, text, table, random, map, at);
 }
