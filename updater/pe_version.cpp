@@ -3,9 +3,8 @@
 // Windows program reads installed versions through the system's version library instead, so
 // PeVersionReader runs in the native tests only (pe_version.h).
 //
-// The way in: the DOS header's e_lfanew leads to the PE signature, the file header and the
-// optional header (PE32 or PE32+), whose data directory 2 gives the RVA of the resource tree;
-// the section table maps that RVA, and the RVAs of the resource data, to file offsets. The tree
+// The way in is pe_image.h's: data directory 2 gives the RVA of the resource tree, and the
+// section table maps that RVA, and the RVAs of the resource data, to file offsets. The tree
 // has three levels (type, name, language); RT_VERSION data is a VS_VERSIONINFO tree of nodes
 // (wLength, wValueLength, wType, a zero-terminated UTF-16 key, then the value and the children,
 // each on a 32-bit boundary counted from the start of the data); RT_STRING data holds 16
@@ -25,18 +24,12 @@
 #include <utility>
 
 #include "updater/bytes.h"
+#include "updater/pe_image.h"
 
 namespace qfu {
 namespace {
 
-constexpr std::uint16_t kDosSignature = 0x5A4D;     // "MZ"
-constexpr std::uint32_t kPeSignature = 0x00004550;  // "PE\0\0"
-constexpr std::uint64_t kPeOffsetField = 0x3C;      // e_lfanew
-constexpr std::uint64_t kFileHeaderSize = 20;
-constexpr std::uint16_t kPe32Magic = 0x10B;
-constexpr std::uint16_t kPe32PlusMagic = 0x20B;
 constexpr std::uint32_t kResourceDirectoryIndex = 2;
-constexpr std::uint64_t kSectionHeaderSize = 40;
 
 constexpr std::uint32_t kResourceTypeString = 6;    // RT_STRING
 constexpr std::uint32_t kResourceTypeVersion = 16;  // RT_VERSION
@@ -112,95 +105,20 @@ bool sameName(std::wstring_view a, std::wstring_view b) {
   return true;
 }
 
-// --- PE headers and sections ---
-
-struct PeImage {
-  std::string_view bytes;
-  std::uint64_t sectionTable = 0;  // file offset of the first section header
-  std::uint16_t sectionCount = 0;  // all of whose headers lie within `bytes`
-  std::uint32_t resourceRva = 0;   // the resource tree's root
-};
-
-// The headers of `image`, when they are all there and the image has a resource directory.
-std::optional<PeImage> readHeaders(std::string_view image) {
-  std::uint16_t dosSignature = 0;
-  std::uint32_t peOffset = 0;
-  std::uint32_t peSignature = 0;
-  if (!readLittleEndian16(image, 0, dosSignature) || dosSignature != kDosSignature ||
-      !readLittleEndian32(image, kPeOffsetField, peOffset) ||
-      !readLittleEndian32(image, peOffset, peSignature) || peSignature != kPeSignature) {
-    return std::nullopt;
-  }
-  const std::uint64_t fileHeader = std::uint64_t{peOffset} + 4;
-  const std::uint64_t optionalHeader = fileHeader + kFileHeaderSize;
-  std::uint16_t sectionCount = 0;
-  std::uint16_t optionalHeaderSize = 0;
-  std::uint16_t magic = 0;
-  if (!readLittleEndian16(image, fileHeader + 2, sectionCount) ||
-      !readLittleEndian16(image, fileHeader + 16, optionalHeaderSize) ||
-      !readLittleEndian16(image, optionalHeader, magic)) {
-    return std::nullopt;
-  }
-  // The two layouts differ in where NumberOfRvaAndSizes and the data directories lie.
-  std::uint64_t directoryCountField = 0;
-  std::uint64_t directories = 0;
-  if (magic == kPe32Magic) {
-    directoryCountField = 92;
-    directories = 96;
-  } else if (magic == kPe32PlusMagic) {
-    directoryCountField = 108;
-    directories = 112;
-  } else {
-    return std::nullopt;
-  }
-  const std::uint64_t resourceDirectory = directories + 8 * kResourceDirectoryIndex;
-  std::uint32_t directoryCount = 0;
-  PeImage pe{image, optionalHeader + optionalHeaderSize, sectionCount, 0};
-  if (!readLittleEndian32(image, optionalHeader + directoryCountField, directoryCount) ||
-      directoryCount <= kResourceDirectoryIndex || resourceDirectory + 8 > optionalHeaderSize ||
-      !readLittleEndian32(image, optionalHeader + resourceDirectory, pe.resourceRva) ||
-      pe.resourceRva == 0 || !fits(image, pe.sectionTable, kSectionHeaderSize * sectionCount)) {
-    return std::nullopt;
-  }
-  return pe;
-}
-
-// The file's bytes from `rva` to the end of the section holding it. Only the part of a section
-// stored in the file counts (its SizeOfRawData); a section cut off by the end of the file ends
-// there.
-std::optional<std::string_view> sectionBytesFrom(const PeImage& pe, std::uint32_t rva) {
-  for (std::uint16_t i = 0; i < pe.sectionCount; ++i) {
-    const std::uint64_t header = pe.sectionTable + kSectionHeaderSize * i;
-    std::uint32_t address = 0;
-    std::uint32_t storedSize = 0;
-    std::uint32_t storedAt = 0;
-    if (!readLittleEndian32(pe.bytes, header + 12, address) ||
-        !readLittleEndian32(pe.bytes, header + 16, storedSize) ||
-        !readLittleEndian32(pe.bytes, header + 20, storedAt)) {
-      return std::nullopt;
-    }
-    if (rva < address || rva - address >= storedSize) continue;
-    const std::uint64_t begin = std::uint64_t{storedAt} + (rva - address);
-    const std::uint64_t end = std::uint64_t{storedAt} + storedSize;
-    if (begin > pe.bytes.size()) return std::nullopt;
-    return pe.bytes.substr(
-        static_cast<std::size_t>(begin),
-        static_cast<std::size_t>(std::min<std::uint64_t>(end, pe.bytes.size()) - begin));
-  }
-  return std::nullopt;
-}
-
 // --- The resource tree ---
 
 struct ResourceTree {
-  PeImage pe;
+  PeHeaders pe;
   std::string_view tree;  // from the root to the end of its section; directory offsets count here
 };
 
+// The resource tree of `image`, when its headers are all there and it has one.
 std::optional<ResourceTree> readResourceTree(std::string_view image) {
-  const std::optional<PeImage> pe = readHeaders(image);
+  const std::optional<PeHeaders> pe = readPeHeaders(image);
   if (!pe) return std::nullopt;
-  const std::optional<std::string_view> tree = sectionBytesFrom(*pe, pe->resourceRva);
+  const std::optional<std::uint32_t> root = dataDirectoryRva(*pe, kResourceDirectoryIndex);
+  if (!root || *root == 0) return std::nullopt;
+  const std::optional<std::string_view> tree = sectionBytesFrom(*pe, *root);
   if (!tree) return std::nullopt;
   return ResourceTree{*pe, *tree};
 }
