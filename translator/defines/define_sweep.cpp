@@ -176,7 +176,7 @@ std::uint8_t* DefineSweep::passOver(std::uint8_t* at) {
       if (kind == marker::kBlockOpen || kind == marker::kBlockClose) {
         return at + marker::kBlockOpenSize;
       }
-      at += kind == marker::kJump ? marker::kBlockOpenSize : 2;
+      at += kind == marker::kJump ? marker::kJumpSize : marker::kLeadMarkerSize;
     } else if (const std::uint32_t unit = scan::linkedUnitLength(at)) {
       at += unit;
     } else {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "text/char_class.h"
+#include "text/markers.h"
 
 namespace qf {
 namespace {
@@ -12,15 +13,17 @@ constexpr std::size_t kSearchLimit = 4096;
 // Runs longer than this are not walked: the offset then follows the run's start one to one.
 constexpr std::size_t kWalkLimit = 1 << 22;
 
-bool isLineEndByte(std::uint8_t byte) { return byte == '\r' || byte == '\n'; }
+// Bytes a phase may write that have no counterpart in the source: fillers, single-byte markers
+// and control bytes below 0x10, and a define value's parameter markers.
+constexpr ByteSet kWrittenOnly =
+    ByteSet::range(0x00, 0x0F) | ByteSet::range(marker::kParameterBase, 0xFF);
 
-// Bytes of the marker at `at` (its lead byte 01 first), within `length`.
+// What a name terminator may stand for: the byte after a define's name.
+constexpr ByteSet kAfterDefineName = {'=', '(', '>', ','};
+
+// Bytes of the marker at `at` (its lead byte first), within `length`.
 std::size_t markerSize(const std::uint8_t* at, std::size_t length) {
-  std::size_t size = 2;
-  if (length > 1) {
-    if (at[1] == 'x' || at[1] == 's') size = 6;
-    if (at[1] == 'y') size = 16;
-  }
+  const std::size_t size = length > 1 ? marker::leadMarkerSize(at[1]) : marker::kLeadMarkerSize;
   return std::min(size, length);
 }
 
@@ -29,7 +32,7 @@ std::size_t afterComment(const std::uint8_t* source, std::size_t at, std::size_t
   if (at + 1 >= length || source[at] != '/') return at;
   if (source[at + 1] == '/') {
     at += 2;
-    while (at < length && !isLineEndByte(source[at])) ++at;
+    while (at < length && !isLineEnd(source[at])) ++at;
     return at;
   }
   if (source[at + 1] != '*') return at;
@@ -59,31 +62,33 @@ std::size_t alignedOffset(const std::uint8_t* derived, std::size_t length,
   std::size_t j = 0;
   while (i < length && j < sourceLength) {
     const std::uint8_t byte = derived[i];
-    if (byte == 0x01) {
+    if (byte == marker::kLead) {
       // A marker: the same one in both goes in step, a planted one is passed over.
       const std::size_t size = markerSize(derived + i, length - i);
-      if (source[j] == 0x01 && j + 1 < sourceLength && source[j + 1] == derived[i + 1]) {
+      if (source[j] == marker::kLead && j + 1 < sourceLength && source[j + 1] == derived[i + 1]) {
         j = std::min(sourceLength, j + markerSize(source + j, sourceLength - j));
-      } else if (size > 1 && (derived[i + 1] == 'x' || derived[i + 1] == 'y')) {
+      } else if (size > 1 &&
+                 (derived[i + 1] == marker::kBlockOpen || derived[i + 1] == marker::kBlockClose)) {
         // A block marker planted for a brace: the brace goes with it.
         std::size_t k = j;
         while (k < sourceLength && isBlank(source[k])) ++k;
-        if (k < sourceLength && source[k] == (derived[i + 1] == 'x' ? '{' : '}')) j = k + 1;
+        const std::uint8_t brace = derived[i + 1] == marker::kBlockOpen ? '{' : '}';
+        if (k < sourceLength && source[k] == brace) j = k + 1;
       }
       i += size;
       continue;
     }
-    if (isLineEndByte(byte)) {
+    if (isLineEnd(byte)) {
       // Line ends go in step as runs: the source may hold blank lines and other line ends.
       std::size_t k = j;
       for (std::size_t steps = 0; k < sourceLength && steps < kSearchLimit; ++steps) {
-        if (isLineEndByte(source[k])) break;
+        if (isLineEnd(source[k])) break;
         const std::size_t after = afterComment(source, k, sourceLength);
         k = after > k ? after : k + 1;
       }
-      while (i < length && isLineEndByte(derived[i])) ++i;
-      if (k < sourceLength && isLineEndByte(source[k])) {
-        while (k < sourceLength && (isLineEndByte(source[k]) || isBlank(source[k]))) ++k;
+      while (i < length && isLineEnd(derived[i])) ++i;
+      if (k < sourceLength && isLineEnd(source[k])) {
+        while (k < sourceLength && (isLineEnd(source[k]) || isBlank(source[k]))) ++k;
         j = k;
       }
       continue;
@@ -93,18 +98,15 @@ std::size_t alignedOffset(const std::uint8_t* derived, std::size_t length,
       ++j;
       continue;
     }
-    if (byte == 0x02) {
+    if (byte == marker::kNameTerminator) {
       // A name terminator written over the `=`, `(`, `>` or `,` after a define's name.
       std::size_t k = j;
       while (k < sourceLength && isBlank(source[k])) ++k;
-      if (k < sourceLength &&
-          (source[k] == '=' || source[k] == '(' || source[k] == '>' || source[k] == ',')) {
-        j = k + 1;
-      }
+      if (k < sourceLength && kAfterDefineName[source[k]]) j = k + 1;
       ++i;
       continue;
     }
-    if (byte < 0x10 || byte >= 0x80 ||
+    if (kWrittenOnly[byte] ||
         (isBlank(byte) && !isBlank(source[j]) && afterComment(source, j, sourceLength) == j)) {
       ++i;  // a filler, control or parameter byte, or a blank the phase put in
       continue;
@@ -122,7 +124,7 @@ std::size_t alignedOffset(const std::uint8_t* derived, std::size_t length,
         k = after;
         continue;
       }
-      if (isLineEndByte(source[k]) && !(k > 0 && source[k - 1] == '\\')) break;
+      if (isLineEnd(source[k]) && !(k > 0 && source[k - 1] == '\\')) break;
       ++k;
     }
     if (found) {
@@ -174,7 +176,7 @@ SourceLocation SourceMap::locateInFile(std::uint32_t file, std::uint32_t offset,
     }
   }
   std::size_t lineEnd = at;
-  while (lineEnd < size && !isLineEndByte(text[lineEnd])) ++lineEnd;
+  while (lineEnd < size && !isLineEnd(text[lineEnd])) ++lineEnd;
   location.line = line;
   location.column = static_cast<std::uint32_t>(at - lineStart + 1);
   const std::size_t rest = lineEnd > at ? lineEnd - at : 1;

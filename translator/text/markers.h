@@ -66,10 +66,22 @@ inline constexpr std::uint8_t kHeaderComma = 0x14;
 inline constexpr std::uint8_t kParameterBase = 0x80;
 
 // Sizes of the multi-byte markers.
+inline constexpr std::uint32_t kLeadMarkerSize = 2;  // kLead and the byte after it
 inline constexpr std::uint32_t kLinkSize = 4;
-inline constexpr std::uint32_t kBlockOpenSize = 2 + kLinkSize;           // 6
-inline constexpr std::uint32_t kBlockCloseSize = 2 + kLinkSize + 8 + 2;  // 16
 inline constexpr std::uint32_t kBlockCloseFillerCount = 8;
+inline constexpr std::uint32_t kBlockOpenSize = kLeadMarkerSize + kLinkSize;  // 6
+inline constexpr std::uint32_t kJumpSize = kLeadMarkerSize + kLinkSize;       // 6
+// The close marker owns its fillers and the CR LF after them: 16.
+inline constexpr std::uint32_t kBlockCloseSize =
+    kLeadMarkerSize + kLinkSize + kBlockCloseFillerCount + 2;
+
+// Bytes the two-byte marker whose second byte is `kind` takes with what it carries.
+constexpr std::uint32_t leadMarkerSize(std::uint8_t kind) {
+  if (kind == kBlockOpen) return kBlockOpenSize;
+  if (kind == kJump) return kJumpSize;
+  if (kind == kBlockClose) return kBlockCloseSize;
+  return kLeadMarkerSize;
+}
 
 // The name of a marker as a dump shows it, `<name>`.
 struct MarkerName {
