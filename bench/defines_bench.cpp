@@ -23,7 +23,7 @@
 #include "defines/define_sweep.h"
 #include "expansion/expander.h"
 #include "parse/parse_pass.h"
-#include "preprocessor/preprocessor.h"
+#include "preprocessor/scanner.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "bench_support.h"
 #include "core/error_record.h"
 #include "parse/parse_pass.h"
-#include "preprocessor/preprocessor.h"
+#include "preprocessor/scanner.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "defines/predefined.h"
 #include "expansion/expander.h"
 #include "parse/parse_pass.h"
-#include "preprocessor/preprocessor.h"
+#include "preprocessor/scanner.h"
 #include "preprocessor/test_support.h"
 #include "text/dump.h"
 #include "text/working_buffer.h"

@@ -16,8 +16,8 @@
 #include "defines/define_table.h"
 #include "expansion/expander.h"
 #include "parse/source_map.h"
-#include "preprocessor/preprocessor.h"
 #include "preprocessor/region_table.h"
+#include "preprocessor/scanner.h"
 #include "syntax/syntax_phase.h"
 #include "text/working_buffer.h"
 

@@ -16,7 +16,7 @@
 #include "core/parse_environment.h"
 #include "core/status.h"
 #include "parse/parse_pass.h"
-#include "preprocessor/preprocessor.h"
+#include "preprocessor/scanner.h"
 #include "text/dump.h"
 #include "text/working_buffer.h"
 
