@@ -11,11 +11,16 @@ bool inSet(std::string_view set, int byte) {
   return set.find(static_cast<char>(byte)) != std::string_view::npos;
 }
 
+bool listed(int byte) {
+  for (const std::uint8_t caseByte : kCaseBytes) {
+    if (caseByte == byte) return true;
+  }
+  return false;
+}
+
 constexpr std::string_view kWordEdges =
     "$.0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ_abcdefghijklmnopqrstuvwxyz";
 constexpr std::string_view kSignEnds = "*+-/";
-// Bytes with a case of their own in the character loop (NUL and 0x01 included).
-constexpr std::string_view kCaseBytes{"\0\x01\t\n\r \"$'*/;\\{}\x11\x12\x13\x14", 20};
 // Marker bytes of later phases that the scanner refuses in the source.
 constexpr std::string_view kRefusedControlBytes = "\x02\x03\x04\x05\x06\x07\x08\x0C\x0E";
 
@@ -35,10 +40,11 @@ TEST(ScanClass, EveryByteIsPlainOrHasACaseOrIsRefused) {
   for (int byte = 0; byte < 256; ++byte) {
     const auto value = static_cast<std::uint8_t>(byte);
     const bool refused = byte >= 0x80 || inSet(kRefusedControlBytes, byte);
-    EXPECT_EQ(isBadByte(value), refused) << byte;
-    EXPECT_EQ(isPlainByte(value), !refused && !inSet(kCaseBytes, byte)) << byte;
+    const bool blank = byte == ' ' || byte == '\t';
+    EXPECT_EQ(isRefusedByte(value), refused) << byte;
+    EXPECT_EQ(isPlainByte(value), !refused && !blank && !listed(byte)) << byte;
     // What starts a plain run: a plain byte, a space or a tab.
-    EXPECT_EQ(isPlainOrBlank(value), isPlainByte(value) || byte == ' ' || byte == '\t') << byte;
+    EXPECT_EQ(isPlainOrBlank(value), isPlainByte(value) || blank) << byte;
   }
 }
 

@@ -163,22 +163,25 @@ void Scanner::lineStart(bool afterPrefix) {
 // comments) keep the room they found.
 Next Scanner::characterLoop() {
   for (;;) {
-    std::uint8_t byte = *in_;
+    const std::uint8_t byte = *in_;
     if (isPlainOrBlank(byte)) {
       copyPlainRun();
       continue;
     }
-    switch (byte) {
-      case '\r':
-      case '\n':
+    // Every byte of QF_SCANNER_CASE_BYTES has its case here: the compiler checks the list.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wswitch-enum"
+    switch (static_cast<CaseByte>(byte)) {
+      case CaseByte::kCarriageReturn:
+      case CaseByte::kLineFeed:
         checkRoom();
         takeLineEnd();
         return Next::kLineStart;
-      case '\'':
+      case CaseByte::kRawcodeQuote:
         checkRoom();
         rawcodeLiteral();
         break;
-      case '/':
+      case CaseByte::kSlash:
         if (in_[1] == '/') {
           if (in_[2] == '!') {
             checkRoom();
@@ -195,71 +198,72 @@ Next Scanner::characterLoop() {
           ++in_;
         }
         break;
-      case '*':
+      case CaseByte::kStar:
         if (in_[1] == '/') failShowing(kMessageCommentClosedWithoutOpening, in_, in_ + 2);
         put('*');
         ++in_;
         break;
-      case '$':
+      case CaseByte::kDollar:
         checkRoom();
         dollar();
         break;
-      case '\\':
+      case CaseByte::kBackslash:
         keywordLinesIncomplete();
         lineContinuation();
         break;
-      case ';':
+      case CaseByte::kSemicolon:
         checkRoom();
         ++in_;
         endOfLine();
         return Next::kLineStart;
-      case '{':
+      case CaseByte::kBraceOpen:
         checkRoom();
         ++in_;
         openBraceBlock();
         noteKeywordLineAfterMarker();
         break;
-      case '}':
+      case CaseByte::kBraceClose:
         checkRoom();
         ++in_;
         closeBlock(true);
         endOfLine();
         return Next::kLineStart;
-      case '"':
+      case CaseByte::kStringQuote:
         checkRoom();
         stringLiteral();
         break;
-      case 0:
+      case CaseByte::kEndOfInput:
         if (in_ < inputEnd_) fail(kMessageNulInText, out_, out_, in_);
         checkRoom();
         endOfText();
         return Next::kEndOfText;
-      case marker::kLead: {
+      case CaseByte::kLeadMarker: {
         keywordLinesIncomplete();
         checkRoom();
         const Next next = leadByte();
         if (next != Next::kCharacters) return next;
         break;
       }
-      case marker::kHeaderTakes:
+      case CaseByte::kHeaderTakes:
         checkRoom();
         headerTakes();
         break;
-      case marker::kHeaderComma:
+      case CaseByte::kHeaderComma:
         checkRoom();
         headerComma();
         break;
-      case marker::kHeaderLineEndWithParameters:
+      case CaseByte::kHeaderLineEndWithParameters:
         checkRoom();
         headerLineEnd(true);
         return Next::kLineStart;
-      case marker::kHeaderLineEndNoParameters:
+      case CaseByte::kHeaderLineEndNoParameters:
         checkRoom();
         headerLineEnd(false);
         return Next::kLineStart;
       default:
         badByte();
     }
+#pragma GCC diagnostic pop
   }
 }
 
