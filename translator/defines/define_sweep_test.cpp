@@ -75,7 +75,7 @@ std::unique_ptr<MarkedRun> markText1(const std::string& text1) {
   auto run = std::make_unique<MarkedRun>();
   EXPECT_TRUE(run->buffer.allocate(0));
   std::memcpy(run->buffer.at(kText1Start), text1.data(), text1.size());
-  defines_test::FixedClock clock(defines_test::kFixedTime);
+  test_support::FixedClock clock;
   SilentStatus status;
   try {
     run->marked =

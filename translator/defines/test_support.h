@@ -1,6 +1,6 @@
 // Test helpers for phases 2 and 3, shared by the unit tests beside the code, the golden tests and
-// the corpus test: a fixed clock and random bit, and one call that runs phases 1 to 3 over a
-// script given as a string and keeps the texts, the define table or the error. Header-only, so
+// the corpus test: one call that runs phases 1 to 3 over a script given as a string and keeps the
+// texts, the define table or the error. Header-only, so
 // that it never enters the core library.
 #pragma once
 
@@ -14,6 +14,7 @@
 
 #include "core/error_record.h"
 #include "core/parse_environment.h"
+#include "core/test_fakes.h"
 #include "defines/define_sweep.h"
 #include "defines/predefined.h"
 #include "expansion/expander.h"
@@ -25,41 +26,13 @@
 
 namespace qf::defines_test {
 
-class FixedClock : public Clock {
- public:
-  explicit FixedClock(LocalTime time) : time_(time) {}
-  LocalTime now() override { return time_; }
-
- private:
-  LocalTime time_;
-};
-
-// Gives the bits of `pattern` from the lowest up, one per call, round and round.
-class FixedRandomBit : public RandomBit {
- public:
-  explicit FixedRandomBit(std::uint32_t pattern, int length = 1)
-      : pattern_(pattern), length_(length) {}
-  int next() override {
-    const int bit = static_cast<int>((pattern_ >> (calls_ % length_)) & 1);
-    ++calls_;
-    return bit;
-  }
-
- private:
-  std::uint32_t pattern_;
-  int length_;
-  int calls_ = 0;
-};
-
-inline constexpr LocalTime kFixedTime{2026, 3, 5, 7, 8, 9};
-
 enum class Phase { kPreprocess = 1, kDefines = 2, kExpand = 3 };
 
 struct DefinesOptions {
   bool debug = false;
   const char* war3ver = kWar3VerDefault;
   IncludeReader* includes = nullptr;
-  LocalTime time = kFixedTime;
+  LocalTime time = test_support::kFixedTime;
   std::uint32_t randomBits = 0;  // the bits WEATHER_ON_MARS gives, lowest first
   int randomLength = 1;
   Phase stopAfter = Phase::kExpand;
@@ -182,8 +155,8 @@ inline std::unique_ptr<DefinesRun> runDefines(std::string_view script,
   SourceMap sourceMap;
   sourceMap.setRecordLines(true);
   environment.sourceMap = &sourceMap;
-  FixedClock clock(options.time);
-  FixedRandomBit random(options.randomBits, options.randomLength);
+  test_support::FixedClock clock(options.time);
+  test_support::FixedRandomBit random(options.randomBits, options.randomLength);
   const auto scriptSize = static_cast<std::uint32_t>(script.size());
   run->text1Start = scriptSize + kTextGap;
   Phase phase = Phase::kPreprocess;
@@ -199,7 +172,7 @@ inline std::unique_ptr<DefinesRun> runDefines(std::string_view script,
     if (options.stopAfter == Phase::kPreprocess) return run;
     phase = Phase::kDefines;
     run->listedLines = keywordLines.complete;
-    FixedClock sweepClock(options.time);
+    test_support::FixedClock sweepClock(options.time);
     wholeSweep = std::make_unique<WholeSweep>(run->buffer, text1.start, text1.end, keywordLines,
                                               predefined, &sweepClock);
     MarkedText marked;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/test_fakes.h"
 #include "driver/passes.h"
 
 namespace qf {
@@ -215,18 +216,11 @@ TEST_F(WorkerTest, ACriticalScriptErrorLeavesTheMapAndTheEarlierResultAlone) {
   }
 }
 
-// An include reader that runs out of memory, as a phase's growing table would on a huge script.
-class ExhaustedIncludeReader : public IncludeReader {
- public:
-  IncludeRead readFile(const std::string&, std::vector<std::uint8_t>&) override {
-    throw std::bad_alloc();
-  }
-};
-
 TEST_F(WorkerTest, RunningOutOfMemoryInAPassIsReportedAndChangesNothing) {
   settings_.pass = Pass::kParse;
   settings_.resultFileName = kParseResultFileName;
-  ExhaustedIncludeReader reader;
+  test_support::FakeIncludeReader reader;
+  reader.runOutOfMemory();
   environment_.includes = &reader;
   const std::string script = "include \"big.j\"\r\nnothing f() {\r\n}\r\n";
   archive_.files["war3map.j"] = script;

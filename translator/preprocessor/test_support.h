@@ -1,60 +1,23 @@
-// Test helpers for phase 1, shared by the unit tests beside the code and the golden tests: an
-// in-memory include reader and one call that runs the phase over a script given as a string and
-// keeps either text 1 or the error. Header-only, so that it never enters the core library.
+// Test helpers for phase 1, shared by the unit tests beside the code and the golden tests: one
+// call that runs the phase over a script given as a string and keeps either text 1 or the error.
+// Header-only, so that it never enters the core library.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
-#include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "core/error_record.h"
 #include "core/parse_environment.h"
-#include "core/status.h"
+#include "core/test_fakes.h"
 #include "parse/parse_pass.h"
 #include "preprocessor/scanner.h"
 #include "text/dump.h"
 #include "text/working_buffer.h"
 
 namespace qf::test_support {
-
-// Files by path; every read is recorded, so tests can check the order of the places tried.
-class FakeIncludeReader : public IncludeReader {
- public:
-  void add(const std::string& path, std::string_view contents) {
-    files_[path].assign(contents.begin(), contents.end());
-  }
-  // A folder, device or pipe at `path`.
-  void addNotAFile(const std::string& path) { notFiles_.insert(path); }
-  IncludeRead readFile(const std::string& path, std::vector<std::uint8_t>& contents) override {
-    attempts.push_back(path);
-    if (notFiles_.count(path) != 0) return IncludeRead::kNotAFile;
-    const auto file = files_.find(path);
-    if (file == files_.end()) return IncludeRead::kNotFound;
-    contents = file->second;
-    return IncludeRead::kDone;
-  }
-
-  std::vector<std::string> attempts;  // every path asked for, in order
-
- private:
-  std::map<std::string, std::vector<std::uint8_t>> files_;
-  std::set<std::string> notFiles_;
-};
-
-class RecordingStatus : public StatusSink {
- public:
-  void setStatus(const char* text, int progress) override {
-    texts.push_back(text);
-    progresses.push_back(progress);
-  }
-  std::vector<const char*> texts;
-  std::vector<int> progresses;
-};
 
 struct PreprocessOptions {
   bool debug = false;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/test_fakes.h"
 #include "driver/cli/native_environment.h"
 #include "driver/cli/report_sources.h"
 #include "driver/readable_text.h"
@@ -85,19 +86,6 @@ TEST(Diagnostic, AnErrorWithoutAPlaceShowsOnlyItsMessage) {
 namespace qf {
 namespace {
 
-class NoStatus : public StatusSink {
- public:
-  void setStatus(const char*, int) override {}
-};
-class NoonClock : public Clock {
- public:
-  LocalTime now() override { return LocalTime{2026, 1, 1, 12, 0, 0}; }
-};
-class ZeroBit : public RandomBit {
- public:
-  int next() override { return 0; }
-};
-
 std::string reportOf(const std::string& folder) {
   const std::string scriptPath = folder + "/script.j";
   std::vector<std::uint8_t> script;
@@ -109,11 +97,11 @@ std::string reportOf(const std::string& folder) {
   std::copy(script.begin(), script.end(), buffer.data());
   SourceMap map;
   map.addFile("script.j");
-  NoonClock clock;
-  ZeroBit random;
+  test_support::FixedClock clock(LocalTime{2026, 1, 1, 12, 0, 0});
+  test_support::FixedRandomBit random;
   ParseEnvironment environment{&includes, &clock, &random, folder + "/lib/", folder + "/", '/'};
   environment.sourceMap = &map;
-  NoStatus status;
+  SilentStatus status;
   try {
     runParsePhases(buffer, static_cast<std::uint32_t>(script.size()), ParseSettings{}, environment,
                    status, ParseStop::kAll);

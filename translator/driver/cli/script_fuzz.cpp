@@ -18,11 +18,13 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/error_record.h"
 #include "core/parse_environment.h"
 #include "core/status.h"
+#include "core/test_fakes.h"
 #include "driver/cli/diagnostic.h"
 #include "driver/passes.h"
 #include "driver/readable_text.h"
@@ -44,29 +46,11 @@ constexpr char kLibrary[] =
     "endfunction\r\n"
     "endlibrary\r\n";
 
-class MemoryIncludes : public IncludeReader {
- public:
-  IncludeRead readFile(const std::string& path, std::vector<std::uint8_t>& contents) override {
-    // Names that end in a vowel are found; the others are not.
-    const char last = path.empty() ? 0 : path.back();
-    if (std::strchr("aeiou", last) == nullptr || last == 0) return IncludeRead::kNotFound;
-    contents.assign(kLibrary, kLibrary + sizeof kLibrary - 1);
-    return IncludeRead::kDone;
-  }
-};
-
-class NoonClock : public Clock {
- public:
-  LocalTime now() override { return LocalTime{2026, 1, 1, 12, 0, 0}; }
-};
-
-class AlternatingBit : public RandomBit {
- public:
-  int next() override { return bit_ ^= 1; }
-
- private:
-  int bit_ = 0;
-};
+// Names that end in a vowel are found; the others are not.
+bool endsInVowel(const std::string& path) {
+  const char last = path.empty() ? 0 : path.back();
+  return last != 0 && std::strchr("aeiou", last) != nullptr;
+}
 
 // The script as the report reads it again, and the library for any included name.
 class MemorySources : public SourceFiles {
@@ -122,9 +106,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
   }
 
-  MemoryIncludes includes;
-  NoonClock clock;
-  AlternatingBit random;
+  test_support::FakeIncludeReader includes;
+  includes.addForEvery(endsInVowel, std::string_view(kLibrary, sizeof kLibrary - 1));
+  test_support::FixedClock clock(LocalTime{2026, 1, 1, 12, 0, 0});
+  test_support::FixedRandomBit random(1, 2);  // alternates, from 1
   ParseEnvironment environment{&includes, &clock, &random, "lib/", "map/", '/'};
   SourceMap map;
   map.addFile("script.j");
@@ -178,7 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The parse pass notes where its texts come from only for a report; that must change nothing
   // of what it writes or refuses.
   if (settings.pass == Pass::kParse) {
-    AlternatingBit sameRandom;
+    test_support::FixedRandomBit sameRandom(1, 2);
     environment.random = &sameRandom;
     environment.sourceMap = nullptr;
     WorkingBuffer plain;
