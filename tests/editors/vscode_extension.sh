@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# The VS Code extension (editors/vscode): installed from its lock file with npm, packaged as a
+# .vsix with vsce, the package's contents checked, and its tests run: the Krell grammar through
+# vscode-textmate and vscode-oniguruma on the examples, the library, the golden inputs and the
+# corpus, and what the client hands the language server.
+#   vscode_extension.sh SOURCE_DIR WORK_DIR CORPUS_DIR
+# WORK_DIR keeps node_modules between runs; npm ci runs again only when the lock file changed.
+set -euo pipefail
+root=$(realpath "$1")
+source_dir="$root/editors/vscode"
+work=$2
+corpus=$(realpath "$3")
+
+for needed in node npm python3; do
+  command -v "$needed" >/dev/null || { echo "FAIL $needed is missing (run scripts/bootstrap)"; exit 1; }
+done
+
+# A copy of the extension beside its own node_modules: the source tree stays as git has it.
+stage="$work/extension"
+mkdir -p "$stage"
+find "$stage" -mindepth 1 -maxdepth 1 ! -name node_modules -exec rm -rf {} +
+tar -C "$source_dir" --exclude=./node_modules --exclude='*.vsix' -cf - . | tar -C "$stage" -xf -
+
+cd "$stage"
+installed_lock="$work/installed-package-lock.json"
+if ! cmp -s package-lock.json "$installed_lock" || [ ! -d node_modules ]; then
+  # No install scripts and no optional packages: the packager's optional keyring module would
+  # build native code or fetch a prebuilt binary, and packaging needs neither.
+  npm ci --ignore-scripts --omit=optional --no-audit --no-fund --loglevel=error
+  cp package-lock.json "$installed_lock"
+fi
+
+vsix="$work/quillforge-krell.vsix"
+rm -f "$vsix"
+npx --no-install vsce package --allow-missing-repository --skip-license --out "$vsix"
+
+# The package holds the extension and the client library it runs with, and nothing that only
+# the tests or the packaging need.
+python3 - "$vsix" <<'PY'
+import json, sys, zipfile
+names = set(zipfile.ZipFile(sys.argv[1]).namelist())
+required = ["extension/package.json", "extension/extension.js", "extension/settings.js",
+            "extension/language-configuration.json", "extension/syntaxes/krell.tmLanguage.json",
+            "extension/node_modules/vscode-languageclient/package.json",
+            "extension/node_modules/vscode-languageserver-protocol/package.json"]
+missing = [n for n in required if n not in names]
+unwanted = sorted(n for n in names
+                  if n.startswith(("extension/test/", "extension/node_modules/vscode-textmate/",
+                                   "extension/node_modules/vscode-oniguruma/",
+                                   "extension/node_modules/@vscode/vsce/")))
+manifest = zipfile.ZipFile(sys.argv[1]).read("extension.vsixmanifest").decode()
+problems = []
+if missing: problems.append("missing: " + ", ".join(missing))
+if unwanted: problems.append("should not be packaged: " + ", ".join(unwanted[:5]))
+if 'Id="quillforge-krell"' not in manifest: problems.append("the manifest names another extension")
+if problems:
+    print("FAIL vsix contents: " + "; ".join(problems)); sys.exit(1)
+print(f"PASS vsix contents ({len(names)} files)")
+PY
+
+QF_SOURCE_DIR="$root" QF_CORPUS_DIR="$corpus" node --test test/grammar.test.js test/client.test.js
