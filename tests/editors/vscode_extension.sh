@@ -32,7 +32,7 @@ fi
 
 vsix="$work/quillforge-krell.vsix"
 rm -f "$vsix"
-npx --no-install vsce package --allow-missing-repository --skip-license --out "$vsix"
+node_modules/.bin/vsce package --allow-missing-repository --skip-license --out "$vsix"
 
 # The package holds the extension and the client library it runs with, and nothing that only
 # the tests or the packaging need.

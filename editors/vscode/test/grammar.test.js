@@ -95,6 +95,9 @@ const kScopeCases = [
   ['examples/demo-krell/war3map.j', 'struct Tally', 'Tally', 'entity.name.type.krell'],
   ['examples/demo-krell/war3map.j', 'struct Tally', '{', 'punctuation.section.block.begin.krell'],
   ['examples/demo-krell/war3map.j', 'nothing add(', 'add', 'entity.name.function.krell'],
+  ['examples/demo-krell/war3map.j', 'nothing add(', 'amount', 'variable.parameter.krell'],
+  ['examples/demo-krell/war3map.j', 'nothing add(', 'integer', 'storage.type.primitive.krell'],
+  ['examples/demo-krell/war3map.j', 'nothing add(', ')', 'punctuation.section.parens.end.krell'],
   ['examples/demo-krell/war3map.j', 'this.count += amount', 'this', 'variable.language.krell'],
   ['examples/demo-krell/war3map.j', 'this.count += amount', '+=', 'keyword.operator.assignment.compound.krell'],
   ['examples/demo-krell/war3map.j', 'integer Clamp(', 'integer', 'storage.type.krell'],
@@ -123,6 +126,7 @@ const kScopeCases = [
   ['examples/demo-krell/war3map.j', 'function config takes', 'config', 'entity.name.function.krell'],
   ['examples/demo-krell/war3map.j', 'function config takes', 'takes', 'keyword.other.krell'],
   ['examples/demo-krell/war3map.j', 'function config takes', 'nothing', 'storage.type.primitive.krell'],
+  ['examples/demo-krell/war3map.j', 'function config takes', 'returns', 'keyword.other.krell'],
   ['examples/demo-krell/war3map.j', 'call SetMapName(', 'call', 'keyword.other.krell'],
   ['examples/demo-krell/war3map.j', 'endfunction', 'endfunction', 'keyword.other.end.krell'],
   // The library the package ships.
@@ -192,6 +196,10 @@ const kScopeCases = [
   ['tests/golden/parse/declarations.in', 'constant native integer GetX(unit u)', 'constant', 'storage.modifier.krell'],
   ['tests/golden/parse/declarations.in', 'constant native integer GetX(unit u)', 'unit', 'storage.type.handle.krell'],
   ['tests/golden/parse/declarations.in', 'function interface Cb takes', 'Cb', 'entity.name.type.interface.krell'],
+  ['tests/golden/parse/declarations.in', 'function f takes integer a returns boolean', 'a', 'variable.parameter.krell', 1],
+  ['tests/golden/parse/declarations.in', 'function f takes integer a returns boolean', 'boolean', null, 0, 'variable.parameter.krell'],
+  ['tests/golden/parse/declarations.in', 'nothing foo(integer a, real b) {', 'b', 'variable.parameter.krell'],
+  ['tests/golden/parse/declarations.in', 'nothing foo(integer a, real b) {', 'real', 'storage.type.primitive.krell'],
   ['tests/golden/parse/declarations.in', 'method operator [] takes', '[]', 'entity.name.function.operator.krell'],
   ['tests/golden/parse/declarations.in', 'nothing operator []= (integer i, real v)', '[]=', 'entity.name.function.operator.krell'],
   // vJass libraries and the game's own scripts.
