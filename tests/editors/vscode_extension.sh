@@ -8,7 +8,8 @@
 set -euo pipefail
 root=$(realpath "$1")
 source_dir="$root/editors/vscode"
-work=$2
+mkdir -p "$2"
+work=$(realpath "$2")
 corpus=$(realpath "$3")
 
 for needed in node npm python3; do
@@ -57,5 +58,27 @@ if problems:
     print("FAIL vsix contents: " + "; ".join(problems)); sys.exit(1)
 print(f"PASS vsix contents ({len(names)} files)")
 PY
+
+# The packaged client loads with what the package carries: everything it requires but the
+# editor's own API, which a stand-in answers here.
+unpacked="$work/unpacked"
+rm -rf "$unpacked"
+python3 -m zipfile -e "$vsix" "$unpacked"
+node - "$unpacked/extension" <<'JS'
+const Module = require('node:module');
+const editorApi = new Proxy({}, { get: () => function standIn() { return {}; } });
+const load = Module._load;
+Module._load = function (request, ...rest) {
+  return request === 'vscode' ? editorApi : load.call(this, request, ...rest);
+};
+const extension = require(`${process.argv[2]}/extension.js`);
+const client = require(`${process.argv[2]}/node_modules/vscode-languageclient/node`);
+if (typeof extension.activate !== 'function' || typeof extension.deactivate !== 'function' ||
+    typeof client.LanguageClient !== 'function') {
+  console.log('FAIL the packaged client does not load whole');
+  process.exit(1);
+}
+console.log('PASS the packaged client loads');
+JS
 
 QF_SOURCE_DIR="$root" QF_CORPUS_DIR="$corpus" node --test test/grammar.test.js test/client.test.js
