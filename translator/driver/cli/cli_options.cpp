@@ -7,6 +7,7 @@ const char kUsageText[] =
     "                           [--stop-after=preprocess|defines|expand] [--dump]\n"
     "                           [--progress|--quiet] [-o OUT] INPUT\n"
     "       quillforge optimize [--war3ver=23|24|none] [--progress|--quiet] [-o OUT] INPUT\n"
+    "       quillforge lsp              (the language server, on standard input and output)\n"
     "       quillforge --help | --version\n"
     "       quillforge /v24 /dbg /mapparse\"MAP\"   (the map editor integration's form)\n"
     "\n"
@@ -43,6 +44,12 @@ CliOptions parseCliArguments(const std::vector<std::string>& arguments) {
   }
   if (first == "--version") {
     options.mode = CliMode::kVersion;
+    return options;
+  }
+  if (first == "lsp") {
+    // The editor starts the server with its settings in the protocol's initialize request.
+    if (arguments.size() > 1) return usageError("lsp takes no options: '" + arguments[1] + "'");
+    options.mode = CliMode::kLanguageServer;
     return options;
   }
 

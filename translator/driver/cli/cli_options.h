@@ -4,6 +4,7 @@
 //   quillforge parse    [--war3ver=23|24|none] [--debug] [--lib DIR] [--stop-after=PHASE]
 //                       [--dump] [--progress|--quiet] [-o OUT] INPUT
 //   quillforge optimize [--war3ver=23|24|none] [--progress|--quiet] [-o OUT] INPUT
+//   quillforge lsp
 //   quillforge --help | --version
 #pragma once
 
@@ -15,7 +16,7 @@
 
 namespace qf {
 
-enum class CliMode { kHelp, kVersion, kAbout, kRun, kUsageError };
+enum class CliMode { kHelp, kVersion, kAbout, kRun, kLanguageServer, kUsageError };
 
 struct CliOptions {
   CliMode mode = CliMode::kUsageError;

@@ -1,5 +1,6 @@
 // The native tool: the translator's passes on a map archive or a plain script file.
-// Exit codes: 0 done, 1 archive or critical script error, 2 usage error.
+// Exit codes: 0 done, 1 archive or critical script error, 2 usage error. `quillforge lsp`
+// serves the language server protocol instead (driver/lsp/).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include "driver/cli/engine_archive.h"
 #include "driver/cli/native_environment.h"
 #include "driver/cli/report_sources.h"
+#include "driver/lsp/server.h"
 #include "driver/passes.h"
 #include "driver/worker.h"
 #include "parse/parse_pass.h"
@@ -146,6 +148,8 @@ int run(int argc, char** argv) {
     case CliMode::kAbout:
       std::fputs(kAboutText, stdout);
       return kExitDone;
+    case CliMode::kLanguageServer:
+      return lsp::runServer(STDIN_FILENO, STDOUT_FILENO);
     case CliMode::kRun:
       break;
   }

@@ -1,0 +1,4 @@
+function Inner takes nothing returns nothing
+    block {
+    }
+endfunction

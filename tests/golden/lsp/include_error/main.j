@@ -1,0 +1,6 @@
+// An error in an included file shows on the include line.
+include "inner.j"
+
+nothing Main() {
+    Inner()
+}

@@ -1,0 +1,4 @@
+#guard DEFS
+// Shared numbers.
+define WAVE_COUNT = 5
+define GREETING = "hello"
