@@ -7,7 +7,7 @@ const char kUsageText[] =
     "                           [--stop-after=preprocess|defines|expand] [--dump]\n"
     "                           [--progress|--quiet] [-o OUT] INPUT\n"
     "       quillforge optimize [--war3ver=23|24|none] [--progress|--quiet] [-o OUT] INPUT\n"
-    "       quillforge lsp              (the language server, on standard input and output)\n"
+    "       quillforge lsp [--stdio]    (the language server, on standard input and output)\n"
     "       quillforge --help | --version\n"
     "       quillforge /v24 /dbg /mapparse\"MAP\"   (the map editor integration's form)\n"
     "\n"
@@ -47,8 +47,13 @@ CliOptions parseCliArguments(const std::vector<std::string>& arguments) {
     return options;
   }
   if (first == "lsp") {
-    // The editor starts the server with its settings in the protocol's initialize request.
-    if (arguments.size() > 1) return usageError("lsp takes no options: '" + arguments[1] + "'");
+    // The editor passes the settings in the protocol's initialize request. Standard input and
+    // output are the only channel; --stdio, which clients add to say so, is taken.
+    for (std::size_t index = 1; index < arguments.size(); ++index) {
+      if (arguments[index] != "--stdio") {
+        return usageError("lsp takes no option but --stdio: '" + arguments[index] + "'");
+      }
+    }
     options.mode = CliMode::kLanguageServer;
     return options;
   }

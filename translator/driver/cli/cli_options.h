@@ -4,7 +4,7 @@
 //   quillforge parse    [--war3ver=23|24|none] [--debug] [--lib DIR] [--stop-after=PHASE]
 //                       [--dump] [--progress|--quiet] [-o OUT] INPUT
 //   quillforge optimize [--war3ver=23|24|none] [--progress|--quiet] [-o OUT] INPUT
-//   quillforge lsp
+//   quillforge lsp [--stdio]
 //   quillforge --help | --version
 #pragma once
 

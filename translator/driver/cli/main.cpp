@@ -149,7 +149,7 @@ int run(int argc, char** argv) {
       std::fputs(kAboutText, stdout);
       return kExitDone;
     case CliMode::kLanguageServer:
-      return lsp::runServer(STDIN_FILENO, STDOUT_FILENO);
+      return lsp::runServer(STDIN_FILENO, STDOUT_FILENO, QF_VERSION_TEXT);
     case CliMode::kRun:
       break;
   }

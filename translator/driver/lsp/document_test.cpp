@@ -45,8 +45,8 @@ TEST(DocumentTest, AppliesEditsAndKeepsLineStarts) {
   EXPECT_FALSE(document.contains({3, 6}));
   EXPECT_FALSE(document.contains({4, 0}));
   EXPECT_TRUE(document.contains({3, 5}));
-  EXPECT_EQ(document.positionOf(8).line, 2u);
-  EXPECT_EQ(document.positionOf(8).character, 1u);
+  EXPECT_EQ(document.positionOf(9).line, 2u);
+  EXPECT_EQ(document.positionOf(9).character, 1u);
 }
 
 TEST(DocumentTest, TurnsFileUrisIntoPathsAndBack) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace qf::lsp {
 namespace {
@@ -9,6 +10,7 @@ namespace {
 constexpr char kHeaderEnd[] = "\r\n\r\n";
 constexpr std::size_t kHeaderEndLength = 4;
 constexpr char kContentLength[] = "content-length";
+constexpr char kContentLengthHeader[] = "Content-Length";
 constexpr std::size_t kContentLengthName = sizeof kContentLength - 1;
 
 char lowered(char byte) { return byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte + 32) : byte; }
@@ -64,6 +66,7 @@ void MessageReader::feed(const char* bytes, std::size_t length) {
 
 void MessageReader::consume(std::size_t length) {
   start_ += length;
+  searchedUpTo_ = 0;
   if (start_ == buffer_.size()) {
     buffer_.clear();
     start_ = 0;
@@ -78,20 +81,36 @@ ReadResult MessageReader::next() {
     skipBody_ -= skipped;
     if (skipBody_ > 0) return result;
   }
+  if (resync_) {
+    const std::string_view waiting(buffer_.data() + start_, pending());
+    const std::size_t next = waiting.find(kContentLengthHeader);
+    if (next == std::string_view::npos) {
+      // All but a tail that may begin the name.
+      const std::size_t tail = sizeof kContentLengthHeader - 2;
+      if (waiting.size() > tail) consume(waiting.size() - tail);
+      return result;
+    }
+    consume(next);
+    resync_ = false;
+  }
   const char* data = buffer_.data() + start_;
   const std::size_t available = pending();
   const std::size_t searched = available < kMaxHeaderBytes ? available : kMaxHeaderBytes;
   const char* headerEnd = nullptr;
-  for (std::size_t at = 0; at + kHeaderEndLength <= searched; ++at) {
+  // The search goes on where the last one stopped: a header fed byte by byte is read once.
+  for (std::size_t at = searchedUpTo_; at + kHeaderEndLength <= searched; ++at) {
     if (data[at] == '\r' && std::memcmp(data + at, kHeaderEnd, kHeaderEndLength) == 0) {
       headerEnd = data + at;
       break;
     }
   }
   if (!headerEnd) {
+    searchedUpTo_ = searched >= kHeaderEndLength ? searched - (kHeaderEndLength - 1) : 0;
     if (available < kMaxHeaderBytes) return result;
-    // Passes over the bytes searched, keeping the last three: they may begin the end of a block.
-    consume(searched - (kHeaderEndLength - 1));
+    // Garbage: what follows is passed over up to the next "Content-Length", where a client's
+    // next frame starts.
+    consume(1);
+    resync_ = true;
     result.status = ReadStatus::kBadFrame;
     result.error = kMessageHeaderTooLong;
     return result;

@@ -4,7 +4,8 @@
 // The reader is fed whatever the pipe gives, in pieces of any size, and hands out whole
 // messages. It never trusts the peer: a header block is bounded (kMaxHeaderBytes), a body is
 // bounded (kMaxContentLength), and a broken header block is reported and skipped so that the
-// next well-framed message still gets through. Bytes are consumed from the front of one
+// next well-framed message still gets through; after bytes that are no header at all, reading
+// starts again at the next "Content-Length". Bytes are consumed from the front of one
 // growing buffer that is compacted, never reallocated per message.
 #pragma once
 
@@ -49,8 +50,10 @@ class MessageReader {
   void consume(std::size_t length);
 
   std::string buffer_;
-  std::size_t start_ = 0;     // first byte not yet handed out
-  std::size_t skipBody_ = 0;  // bytes of a refused body still to be passed over
+  std::size_t start_ = 0;         // first byte not yet handed out
+  std::size_t skipBody_ = 0;      // bytes of a refused body still to be passed over
+  std::size_t searchedUpTo_ = 0;  // bytes from start_ on known to hold no header end
+  bool resync_ = false;           // after garbage: pass over bytes up to a Content-Length
 };
 
 }  // namespace qf::lsp

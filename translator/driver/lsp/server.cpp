@@ -10,7 +10,6 @@
 #include <sstream>
 
 #include "driver/lsp/message_reader.h"
-#include "program_version.h"
 
 namespace qf::lsp {
 namespace {
@@ -271,7 +270,7 @@ json LanguageServer::initialize(const json& params) {
         {"hoverProvider", true},
         {"documentSymbolProvider", true},
         {"completionProvider", {{"resolveProvider", false}}}}},
-      {"serverInfo", {{"name", "quillforge"}, {"version", QF_VERSION_TEXT}}}};
+      {"serverInfo", {{"name", "quillforge"}, {"version", version_}}}};
 }
 
 void LanguageServer::didOpen(const json& params) {
@@ -712,9 +711,9 @@ bool inputWaiting(int descriptor) {
 
 }  // namespace
 
-int runServer(int input, int output) {
+int runServer(int input, int output, const std::string& version) {
   DescriptorSink sink(output);
-  LanguageServer server(sink);
+  LanguageServer server(sink, version);
   MessageReader reader;
   std::vector<char> chunk(64 * 1024);
   while (!server.exited()) {

@@ -30,7 +30,8 @@ class MessageSink {
 
 class LanguageServer {
  public:
-  explicit LanguageServer(MessageSink& out) : out_(out) {}
+  // `version`: the program's, for the client's log.
+  LanguageServer(MessageSink& out, std::string version) : out_(out), version_(std::move(version)) {}
 
   // One message's body as the reader framed it.
   void handleBody(const std::string& body);
@@ -91,6 +92,7 @@ class LanguageServer {
   nlohmann::json diagnosticAt(const Document& document, const Finding& finding);
 
   MessageSink& out_;
+  std::string version_;
   ServerSettings settings_;
   std::vector<std::string> settingsProblems_;
   DocumentStore documents_;
@@ -107,6 +109,6 @@ class LanguageServer {
 };
 
 // Serves the protocol over the descriptors until `exit` or the input's end; gives the exit code.
-int runServer(int input, int output);
+int runServer(int input, int output, const std::string& version);
 
 }  // namespace qf::lsp
