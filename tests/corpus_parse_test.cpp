@@ -45,7 +45,7 @@
 #include "golden_cases.h"
 #include "parse/parse_pass.h"
 #include "preprocessor/test_support.h"
-#include "syntax/syntax_phase.h"
+#include "syntax/syntax_sweep.h"
 #include "text/char_class.h"
 #include "text/dump.h"
 

@@ -25,7 +25,7 @@
 #include "golden_cases.h"
 #include "parse/parse_pass.h"
 #include "preprocessor/test_support.h"
-#include "syntax/syntax_phase.h"
+#include "syntax/syntax_sweep.h"
 #include "text/dump.h"
 
 namespace qf {

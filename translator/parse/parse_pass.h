@@ -18,7 +18,7 @@
 #include "parse/source_map.h"
 #include "preprocessor/region_table.h"
 #include "preprocessor/scanner.h"
-#include "syntax/syntax_phase.h"
+#include "syntax/syntax_sweep.h"
 #include "text/working_buffer.h"
 
 namespace qf {

@@ -1,10 +1,10 @@
-// Everything outside function bodies: top-level and struct member lines, C-like definitions
-// turned into vJass headers, loose globals wrapped in globals blocks of their own, declarations
-// split one declarator per line, `//!` directive lines with injection blocks, and the
-// pass-through regions written back where they stood.
+// The sweep's lines outside function bodies: top-level and struct member lines, C-like
+// definitions turned into vJass headers, loose globals wrapped in globals blocks of their own,
+// declarations split one declarator per line, `//!` directive lines with injection blocks, and
+// the pass-through regions written back where they stood.
 
 #include "syntax/line_scan.h"
-#include "syntax/translator.h"
+#include "syntax/syntax_sweep.h"
 
 namespace qf {
 
@@ -14,9 +14,6 @@ namespace {
 
 // Modifier words passed over when a top-level line is classified.
 constexpr std::string_view kTopLevelModifiers[] = {"private ", "public ", "constant ", "static "};
-// Modifier words that every further declarator of a split declaration repeats.
-constexpr std::string_view kRepeatedModifiers[] = {"local ",  "private ",  "public ",
-                                                   "static ", "constant ", "debug "};
 
 // Bytes the comma splitter stops at; it passes over everything else.
 constexpr ByteSet kSplitterStops = {'\0', '\r', '"', marker::kLead, '(', ')', ','};
@@ -28,59 +25,79 @@ bool isOperatorFollower(std::uint8_t byte) {
   return byte == '<' || byte == '=' || byte == '!' || byte == '[' || byte == ' ';
 }
 
-}  // namespace
-
-// --- Dispatch -------------------------------------------------------------------------------
-
-void SyntaxTranslator::topLevelLine() {
-  const std::uint8_t* const at = in_;
-  if (keywordAt(at, "else", kBelowSpace) || keywordAt(at, "endif", kBelowSpace) ||
-      bufferStartsWith(at, "static if ")) {
-    return copyVerbatim();
-  }
-  if (mode_ & kGlobals) {
-    if (keywordAt(at, "endglobals", kUpToSpace)) {
-      mode_ &= static_cast<std::uint8_t>(~kGlobals);
-      return copyVerbatim();
-    }
-    return declaration();
-  }
-  if (keywordAt(at, "globals", kUpToSpace)) {
-    mode_ |= kGlobals;
-    return copyVerbatim();
-  }
-  if (keywordAt(at, "endstruct", kUpToSpace) || keywordAt(at, "endmodule", kUpToSpace)) {
-    mode_ ^= kStruct;
-    return copyVerbatim();
-  }
-  if (keywordAt(at, "endinterface", kUpToSpace)) {
-    mode_ ^= kInterface;
-    return copyVerbatim();
-  }
-  if (mode_ & (kStruct | kInterface)) return memberLine();
-
-  if (keywordAt(at, "library", kUpToSpace) || keywordAt(at, "library_once", kUpToSpace)) {
-    if (std::uint8_t* const close = findBrace()) writeClosingKeyword(close, "endlibrary");
-    return copyVerbatim();
-  }
-  if (keywordAt(at, "scope", kUpToSpace)) {
-    if (std::uint8_t* const close = findBrace()) writeClosingKeyword(close, "endscope");
-    return copyVerbatim();
-  }
-  if (keywordAt(at, "endlibrary", kUpToSpace) || keywordAt(at, "endscope", kUpToSpace)) {
-    return copyVerbatim();
-  }
-
-  std::uint8_t* word = in_;
+// The first word after the modifiers at the start of the line at `at`.
+std::uint8_t* pastModifiers(std::uint8_t* at) {
   for (bool skipped = true; skipped;) {
     skipped = false;
     for (const std::string_view modifier : kTopLevelModifiers) {
-      if (bufferStartsWith(word, modifier)) {
-        word += modifier.size();
+      if (bufferStartsWith(at, modifier)) {
+        at += modifier.size();
         skipped = true;
       }
     }
   }
+  return at;
+}
+
+}  // namespace
+
+// --- Dispatch -------------------------------------------------------------------------------
+
+void SyntaxSweep::topLevelLine() {
+  if (blockEdgeLine()) return;
+  if (mode_ & (kStruct | kInterface)) return memberLine();
+  if (libraryOrScopeLine()) return;
+  definitionLine(pastModifiers(in_));
+}
+
+// A line that the modes decide on first: a conditional's else or end, a globals block's lines,
+// the end of a struct, module or interface. Returns whether the line was one.
+bool SyntaxSweep::blockEdgeLine() {
+  const std::uint8_t* const at = in_;
+  if (keywordAt(at, "else", kBelowSpace) || keywordAt(at, "endif", kBelowSpace) ||
+      bufferStartsWith(at, "static if ")) {
+    copyVerbatim();
+  } else if (mode_ & kGlobals) {
+    if (keywordAt(at, "endglobals", kUpToSpace)) {
+      mode_ &= static_cast<std::uint8_t>(~kGlobals);
+      copyVerbatim();
+    } else {
+      declaration();
+    }
+  } else if (keywordAt(at, "globals", kUpToSpace)) {
+    mode_ |= kGlobals;
+    copyVerbatim();
+  } else if (keywordAt(at, "endstruct", kUpToSpace) || keywordAt(at, "endmodule", kUpToSpace)) {
+    mode_ ^= kStruct;
+    copyVerbatim();
+  } else if (keywordAt(at, "endinterface", kUpToSpace)) {
+    mode_ ^= kInterface;
+    copyVerbatim();
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// A library or scope line, its brace's close marker becoming the end keyword, or that end
+// keyword's line. Returns whether the line was one.
+bool SyntaxSweep::libraryOrScopeLine() {
+  const std::uint8_t* const at = in_;
+  if (keywordAt(at, "library", kUpToSpace) || keywordAt(at, "library_once", kUpToSpace)) {
+    if (std::uint8_t* const close = findBrace()) writeClosingKeyword(close, "endlibrary");
+  } else if (keywordAt(at, "scope", kUpToSpace)) {
+    if (std::uint8_t* const close = findBrace()) writeClosingKeyword(close, "endscope");
+  } else if (!keywordAt(at, "endlibrary", kUpToSpace) && !keywordAt(at, "endscope", kUpToSpace)) {
+    return false;
+  }
+  copyVerbatim();
+  return true;
+}
+
+// A top-level line whose first word after the modifiers is at `word`: a native, a function
+// header, a struct, module or interface, another vJass keyword line, a C-like definition or a
+// loose global.
+void SyntaxSweep::definitionLine(std::uint8_t* word) {
   if (bufferStartsWith(word, "native ")) {
     for (std::uint8_t* scan = word; !atLineEnd(scan); scan = stepOver(scan)) {
       if (*scan == '(') return cLikeDefinition(in_, scan);
@@ -88,7 +105,7 @@ void SyntaxTranslator::topLevelLine() {
     return copyVerbatim();
   }
   if (bufferStartsWith(word, "function ")) {
-    recordFunctionName(word + 9);
+    rewriter_.recordFunctionName(word + 9);
     if (bufferStartsWith(word + 9, "interface ")) return copyVerbatim();
     return copyHeader();
   }
@@ -119,9 +136,10 @@ void SyntaxTranslator::topLevelLine() {
 }
 
 // A line inside a struct, module or interface.
-void SyntaxTranslator::memberLine() {
-  if (keywordAt(in_, "delegate", kUpToSpace) || bufferStartsWith(in_, "implement "))
+void SyntaxSweep::memberLine() {
+  if (keywordAt(in_, "delegate", kUpToSpace) || bufferStartsWith(in_, "implement ")) {
     return copyVerbatim();
+  }
   for (std::uint8_t* scan = in_;; scan = stepOver(scan)) {
     if (atLineEnd(scan) || *scan == '=') return declaration();
     if (*scan == '(') return cLikeDefinition(in_, scan);
@@ -134,7 +152,7 @@ void SyntaxTranslator::memberLine() {
       return declaration();
     }
     if (wordStart && keywordAt(scan, "method", kUpToSpace)) {
-      recordFunctionName(scan + 7);
+      rewriter_.recordFunctionName(scan + 7);
       return copyHeader();
     }
   }
@@ -144,38 +162,38 @@ void SyntaxTranslator::memberLine() {
 
 // Copies the line unchanged but for fillers, and puts back the blanks around string literals
 // that the earlier phases took away: one before each opening quote, one after each closing one.
-void SyntaxTranslator::copyVerbatim() {
+void SyntaxSweep::copyVerbatim() {
   for (;;) {
     const std::uint8_t byte = *in_;
     if (byte == 0) break;
     if (isCrLf(in_)) {
       in_ += 2;
-      put("\r\n");
+      rewriter_.put("\r\n");
       break;
     }
     if (byte == marker::kFiller) {
       ++in_;
     } else if (byte == '"') {
-      put(' ');
-      copyString();
-      put(' ');
+      rewriter_.put(' ');
+      in_ = rewriter_.copyString(in_);
+      rewriter_.put(' ');
     } else if (byte == marker::kLead) {
       if (in_[1] == marker::kBlockOpen || in_[1] == marker::kBlockClose) unknownBlock();
       if (in_[1] == marker::kFunctionName) {
-        functionName();
+        in_ = rewriter_.putFunctionName(in_);
       } else {
-        put(byte);
+        rewriter_.put(byte);
         ++in_;
       }
     } else {
-      put(byte);
+      rewriter_.put(byte);
       ++in_;
     }
   }
   if (mode_ & kFunctionBody) {
-    flushBody();
-    emitLine();
-    resetLine();
+    builder_.flushBody();
+    output_.emitLine(rewriter_.line());
+    rewriter_.startLine();
   } else {
     flushLine();
   }
@@ -183,7 +201,7 @@ void SyntaxTranslator::copyVerbatim() {
 
 // Copies a vJass header line (function, method, injection) with the blanks put back after `<`,
 // `=`, `>` and `]` unless `=` follows; a header opens a body unless it is an interface's.
-void SyntaxTranslator::copyHeader() {
+void SyntaxSweep::copyHeader() {
   for (;;) {
     // Most of a header is names, blanks, commas and parentheses, copied as they are; the bytes
     // below are the ones with a case of their own (control and marker bytes all lie below the
@@ -194,7 +212,7 @@ void SyntaxTranslator::copyHeader() {
           std::uint8_t{'>'}, std::uint8_t{']'}, std::uint8_t{'+'}, std::uint8_t{'-'},
           std::uint8_t{'*'}, std::uint8_t{'/'});
       if (plain != 0) {
-        line_.appendShort(in_, plain);
+        rewriter_.line().appendShort(in_, plain);
         in_ += plain;
         continue;
       }
@@ -207,29 +225,27 @@ void SyntaxTranslator::copyHeader() {
     }
     if (byte == marker::kFiller) {
       ++in_;
-      continue;
-    }
-    if (byte == marker::kLead && (in_[1] == marker::kBlockOpen || in_[1] == marker::kBlockClose)) {
+    } else if (byte == marker::kLead &&
+               (in_[1] == marker::kBlockOpen || in_[1] == marker::kBlockClose)) {
       unknownBlock();
-    }
-    if (byte == '"') {
-      copyString();
-      continue;
-    }
-    if (isMarker(in_, marker::kFunctionName)) {
-      functionName();
-      continue;
-    }
-    put(byte);
-    ++in_;
-    if ((byte == '<' || byte == '=' || byte == '>' || byte == ']') && *in_ != '=') put(' ');
-    // Phase 1 keeps no blank between a sign and a word, so `method operator + takes` arrives
-    // as `operator+takes`; a header holds no other sign, so the blank goes back after each.
-    if ((byte == '+' || byte == '-' || byte == '*' || byte == '/') && isIdentifierChar(*in_)) {
-      put(' ');
+    } else if (byte == '"') {
+      in_ = rewriter_.copyString(in_);
+    } else if (isMarker(in_, marker::kFunctionName)) {
+      in_ = rewriter_.putFunctionName(in_);
+    } else {
+      rewriter_.put(byte);
+      ++in_;
+      if ((byte == '<' || byte == '=' || byte == '>' || byte == ']') && *in_ != '=') {
+        rewriter_.put(' ');
+      }
+      // Phase 1 keeps no blank between a sign and a word, so `method operator + takes` arrives
+      // as `operator+takes`; a header holds no other sign, so the blank goes back after each.
+      if ((byte == '+' || byte == '-' || byte == '*' || byte == '/') && isIdentifierChar(*in_)) {
+        rewriter_.put(' ');
+      }
     }
   }
-  put("\r\n");
+  rewriter_.put("\r\n");
   flushLine();
   if (mode_ != kInterface) beginBody();
 }
@@ -237,7 +253,7 @@ void SyntaxTranslator::copyHeader() {
 // A C-like definition: modifiers, a type, a name and the argument list at `paren`, optionally
 // followed by a brace. It becomes a vJass header: "function" (or "method" in a struct or
 // interface) name "takes" arguments "returns" type.
-void SyntaxTranslator::cLikeDefinition(std::uint8_t* lineStart, std::uint8_t* paren) {
+void SyntaxSweep::cLikeDefinition(std::uint8_t* lineStart, std::uint8_t* paren) {
   std::uint8_t* name = paren;
   while (name > lineStart && name[-1] != ' ') --name;
   if (name == lineStart) return copyVerbatim();  // no type before the name
@@ -257,29 +273,35 @@ void SyntaxTranslator::cLikeDefinition(std::uint8_t* lineStart, std::uint8_t* pa
   if (*close != ')') return copyVerbatim();
 
   appendPart(lineStart, typeStart);
-  const std::uint32_t size = lineSize();
-  const bool native = size >= 8 && std::memcmp(line_.data() + size - 7, "native ", 7) == 0;
-  if (!native) put(mode_ & (kStruct | kInterface) ? "method " : "function ");
+  const ByteArea& line = rewriter_.line();
+  const std::uint8_t* const lineEnd = line.data() + line.size();
+  const bool native =
+      line.size() >= 8 && boundedStartsWith(lineEnd - 7, lineEnd, std::string_view("native "));
+  if (!native) rewriter_.put(mode_ & (kStruct | kInterface) ? "method " : "function ");
   appendPart(name, paren);
-  recordFunctionName(name);
-  put(" takes ");
+  rewriter_.recordFunctionName(name);
+  rewriter_.put(" takes ");
   if (close == paren + 1) {
-    put("nothing");
+    rewriter_.put("nothing");
   } else {
     appendPart(paren + 1, close);
   }
-  put(" returns ");
+  rewriter_.put(" returns ");
   appendPart(typeStart, typeEnd);
-  put("\r\n");
+  rewriter_.put("\r\n");
+  definitionBody(close + 1);
+}
 
-  std::uint8_t* after = close + 1;
+// The rest of a definition line after its closing parenthesis at `after`: a brace opens its
+// body, whose close marker becomes the end keyword; nothing else belongs there, and a brace
+// after anything else has no construct to take it.
+void SyntaxSweep::definitionBody(std::uint8_t* after) {
   if (isBlockOpen(after) && !(mode_ & kInterface)) {
     writeClosingKeyword(closeOf(after), mode_ & kStruct ? "endmethod" : "endfunction");
     in_ = after + marker::kBlockOpenSize;
     flushLine();
     return beginBody();
   }
-  // Nothing else belongs on a definition line; a brace here has no construct to take it.
   for (in_ = after; !atLineEnd(in_); in_ = stepOver(in_)) {
     if (isBlockOpen(in_)) unknownBlock();
   }
@@ -289,24 +311,20 @@ void SyntaxTranslator::cLikeDefinition(std::uint8_t* lineStart, std::uint8_t* pa
 
 // Appends a part of a definition line as it stands, but for fillers and the function-name
 // marker; a brace inside it has no construct to take it.
-void SyntaxTranslator::appendPart(const std::uint8_t* from, const std::uint8_t* to) {
+void SyntaxSweep::appendPart(const std::uint8_t* from, const std::uint8_t* to) {
   while (from < to) {
     if (*from == marker::kFiller) {
       ++from;
     } else if (*from == marker::kLead && from + 1 < to) {
       if (from[1] == marker::kFunctionName) {
-        std::uint8_t* const saved = in_;
-        in_ = const_cast<std::uint8_t*>(from);
-        functionName();
-        in_ = saved;
-        from += 2;
+        from = rewriter_.putFunctionName(const_cast<std::uint8_t*>(from));
       } else if (from[1] == marker::kBlockOpen || from[1] == marker::kBlockClose) {
         unknownBlock(from);
       } else {
-        put(*from++);
+        rewriter_.put(*from++);
       }
     } else {
-      put(*from++);
+      rewriter_.put(*from++);
     }
   }
 }
@@ -314,19 +332,19 @@ void SyntaxTranslator::appendPart(const std::uint8_t* from, const std::uint8_t* 
 // --- Globals and declarators ------------------------------------------------------------------
 
 // A loose global declaration gets a globals block of its own.
-void SyntaxTranslator::globalDeclaration() {
-  put("globals\r\n");
+void SyntaxSweep::globalDeclaration() {
+  rewriter_.put("globals\r\n");
   wrapGlobals_ = true;
   declaration();
 }
 
-void SyntaxTranslator::declaration() {
+void SyntaxSweep::declaration() {
   splitDeclarators();
-  copyStatement();
+  statementLine();
 }
 
 // Every comma outside parentheses on the declaration line becomes a declarator separator.
-void SyntaxTranslator::splitDeclarators() {
+void SyntaxSweep::splitDeclarators() {
   int depth = 0;
   for (std::uint8_t* scan = in_;;) {
     // Sixteen bytes at a time where the processor compares them at once, while the working
@@ -349,43 +367,21 @@ void SyntaxTranslator::splitDeclarators() {
   }
 }
 
-// The statement copier met a declarator separator: the declaration so far ends here, and the
-// next line, which starts at the separator (now a continuation byte), repeats its modifiers and
-// type.
-void SyntaxTranslator::endDeclarator() {
-  const std::uint8_t* const line = line_.data();
-  const std::uint32_t size = lineSize();
-  std::uint32_t scan = statementStart();
-  prefix_.clear();
-  for (bool repeated = true; repeated;) {
-    repeated = false;
-    for (const std::string_view modifier : kRepeatedModifiers) {
-      if (size - scan >= modifier.size() &&
-          std::memcmp(line + scan, modifier.data(), modifier.size()) == 0) {
-        prefix_.append(modifier);
-        scan += static_cast<std::uint32_t>(modifier.size());
-        repeated = true;
-      }
-    }
-  }
-  const std::uint32_t type = scan;
-  while (scan < size && line[scan] != ' ') ++scan;
-  if (scan < size) {
-    ++scan;
-    prefix_.append(line + type, scan - type);
-    if (size - scan >= 6 && std::memcmp(line + scan, "array ", 6) == 0) prefix_.append("array ");
-  }
+// The statement copy met a declarator separator: the declaration so far ends here, and the next
+// line, which starts at the separator (now a continuation byte), repeats its modifiers and type.
+void SyntaxSweep::endDeclarator() {
+  rewriter_.declaratorPrefix(prefix_);
   *in_ = marker::kContinuationDeclarator;
-  closeLine();
-  put("\r\n");
+  rewriter_.closeLine();
+  rewriter_.put("\r\n");
   endStatementLine();
 }
 
 // A further declarator: the repeated words, then the rest as a statement.
-void SyntaxTranslator::continuation() {
+void SyntaxSweep::continuation() {
   ++in_;
-  line_.append(prefix_.data(), prefix_.size());
-  copyStatement();
+  rewriter_.line().append(prefix_.data(), prefix_.size());
+  statementLine();
 }
 
 // --- Directive lines and regions ----------------------------------------------------------------
@@ -393,8 +389,8 @@ void SyntaxTranslator::continuation() {
 // A `//!` line. An injection of main or config is collected like a function body, so that its
 // locals come first; `endinject` closes it. An `endinject` with no injection open, also one
 // inside a function, is a plain directive line: it must not end a function that it did not open.
-void SyntaxTranslator::directiveLine() {
-  put("//! ");
+void SyntaxSweep::directiveLine() {
+  rewriter_.put("//! ");
   std::uint8_t* rest = in_ + 3;
   if (*rest == ' ') ++rest;
   in_ = rest;
@@ -410,16 +406,16 @@ void SyntaxTranslator::directiveLine() {
     return copyVerbatim();
   }
   if (keywordAt(rest, "endinject", kUpToSpace) && injectionOpen_) {
-    body_.append("//! ");
+    builder_.waiting().append("//! ");
     endFunction();
-    resetLine();
+    rewriter_.startLine();
   }
   copyVerbatim();
 }
 
 // A region marker line: "//! " and the region's source text, unchanged. Inside a function body
 // the region joins the body, so the function's text stays in one piece.
-void SyntaxTranslator::regionLine() {
+void SyntaxSweep::regionLine() {
   in_ += 2;
   std::uint32_t number = 0;
   bool hasNumber = false;
@@ -428,21 +424,18 @@ void SyntaxTranslator::regionLine() {
     hasNumber = true;
     ++in_;
   }
-  in_ = lineEnd(in_);
-  if (*in_) in_ += 2;
+  skipLine();
   if (!hasNumber || number >= regions_.size()) return;
   const Region& region = regions_.at(number);
   const auto length = static_cast<std::size_t>(region.end - region.start);
   const bool lineEnded = length > 0 && region.end[-1] == kLf;
   if (mode_ & kFunctionBody) {
-    emitBody("//! ");
-    emit(region.start, length);
-    if (!lineEnded) emit("\r\n");
+    builder_.emitBody("//! ");
   } else {
-    emit("//! ");
-    emit(region.start, length);
-    if (!lineEnded) emit("\r\n");
+    output_.emit("//! ");
   }
+  output_.emit(region.start, length);
+  if (!lineEnded) output_.emit("\r\n");
 }
 
 }  // namespace qf

@@ -14,7 +14,7 @@
 #include "core/error_record.h"
 #include "defines/test_support.h"
 #include "parse/parse_pass.h"
-#include "syntax/syntax_phase.h"
+#include "syntax/syntax_sweep.h"
 
 namespace qf {
 namespace {

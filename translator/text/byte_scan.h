@@ -1,5 +1,6 @@
 // Small steps over the bytes of a text that every phase takes: comparing a word, passing over a
-// string literal, and stepping along a text whose linked markers and strings are single units.
+// string literal or a run of one byte, and stepping along a text whose linked markers and
+// strings are single units.
 #pragma once
 
 #include <bit>
@@ -44,6 +45,46 @@ bool bufferStartsWith(const std::uint8_t* at, const char (&word)[N]) {
 }
 inline bool bufferStartsWith(const std::uint8_t* at, std::string_view word) {
   return std::memcmp(at, word.data(), word.size()) == 0;
+}
+
+// Whether the bytes [at, end) begin with `word`: a text that ends before the word does not,
+// and nothing at or past `end` is read. For the phases' own buffers, whose written part ends
+// where their bytes stop meaning anything (a line being built, an area of collected lines).
+template <std::size_t N>
+bool boundedStartsWith(const std::uint8_t* at, const std::uint8_t* end, const char (&word)[N]) {
+  return end - at >= static_cast<std::ptrdiff_t>(N - 1) && std::memcmp(at, word, N - 1) == 0;
+}
+inline bool boundedStartsWith(const std::uint8_t* at, const std::uint8_t* end,
+                              std::string_view word) {
+  // An empty view may hold no pointer at all, which memcmp must not be given.
+  return end - at >= static_cast<std::ptrdiff_t>(word.size()) &&
+         (word.empty() || std::memcmp(at, word.data(), word.size()) == 0);
+}
+
+// The first byte in [at, end) that is not `byte`, or `end`. Eight bytes are compared at once
+// while eight are left: the first of them that differs is found from the lowest bit of the
+// difference that is set (the highest on a big-endian processor, where the first byte is the
+// word's top one). Meant for runs that are often several words long, such as the fillers that
+// a consumed block marker leaves.
+inline const std::uint8_t* pastRunOf(const std::uint8_t* at, const std::uint8_t* end,
+                                     std::uint8_t byte) {
+  const std::uint64_t eightOfThem = 0x0101010101010101ull * byte;
+  for (; end - at >= 8; at += 8) {
+    std::uint64_t eight;
+    std::memcpy(&eight, at, 8);
+    const std::uint64_t other = eight ^ eightOfThem;
+    if (other == 0) continue;
+    if constexpr (std::endian::native == std::endian::little) {
+      return at + std::countr_zero(other) / 8;
+    } else {
+      return at + std::countl_zero(other) / 8;
+    }
+  }
+  while (at < end && *at == byte) ++at;
+  return at;
+}
+inline std::uint8_t* pastRunOf(std::uint8_t* at, const std::uint8_t* end, std::uint8_t byte) {
+  return const_cast<std::uint8_t*>(pastRunOf(static_cast<const std::uint8_t*>(at), end, byte));
 }
 
 // `at` is on an opening double quote. Returns the byte after the closing quote, or the NUL that

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <string_view>
 
 namespace qf {
 namespace {
@@ -102,6 +103,69 @@ TEST(BlockHelpers, BothFormsGiveTheSameAnswers) {
       break;
     }
   }
+}
+
+// The run's byte is 0x01, a filler's value; its neighbours 0x00 and 0x02 and 0x81 (the byte with
+// only the top bit changed) must each end a run wherever they stand in or after a word of eight.
+TEST(PastRunOf, StopsAtTheFirstOtherByteOrAtTheEnd) {
+  struct Case {
+    const char* what;
+    std::size_t run;       // bytes of the run from the start
+    std::size_t end;       // the length given as the end
+    std::size_t expected;  // where the scan stops
+  };
+  const Case cases[] = {
+      {"no run", 0, 40, 0},
+      {"one byte", 1, 40, 1},
+      {"seven bytes: the last before a word ends", 7, 40, 7},
+      {"eight bytes: a whole word", 8, 40, 8},
+      {"nine bytes: one past a word", 9, 40, 9},
+      {"fourteen bytes, a close marker's fillers", 14, 40, 14},
+      {"sixteen bytes: two whole words", 16, 40, 16},
+      {"seventeen bytes", 17, 40, 17},
+      {"a run up to the end after whole words", 16, 16, 16},
+      {"a run up to the end inside the tail", 11, 11, 11},
+      {"a run past the end: the end stops it", 30, 12, 12},
+      {"a run past an end shorter than a word", 30, 5, 5},
+      {"nothing to scan", 30, 0, 0},
+  };
+  for (const std::uint8_t other : {0x00, 0x02, 0x81, 0xFF}) {
+    for (const Case& c : cases) {
+      std::string text(40, static_cast<char>(other));
+      for (std::size_t index = 0; index < c.run; ++index) text[index] = '\x01';
+      const std::uint8_t* start = bytes(text);
+      EXPECT_EQ(pastRunOf(start, start + c.end, std::uint8_t{0x01}) - start,
+                static_cast<std::ptrdiff_t>(c.expected))
+          << c.what << ", other byte " << static_cast<int>(other);
+    }
+  }
+}
+
+TEST(BoundedStartsWith, NeedsTheWholeWordBeforeTheEnd) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::size_t end;  // the length given as the end
+    bool expected;
+  };
+  const Case cases[] = {
+      {"the word and more", "local integer", 13, true},
+      {"exactly the word", "local ", 6, true},
+      {"the word cut by the end", "local ", 5, false},
+      {"the word past the end", "local integer", 3, false},
+      {"another word", "locale ", 7, false},
+      {"a difference in the last byte", "local_", 6, false},
+      {"empty text", "", 0, false},
+  };
+  for (const Case& c : cases) {
+    const std::uint8_t* start = bytes(c.text);
+    EXPECT_EQ(boundedStartsWith(start, start + c.end, "local "), c.expected) << c.what;
+    EXPECT_EQ(boundedStartsWith(start, start + c.end, std::string_view("local ")), c.expected)
+        << c.what << " (a word of run-time length)";
+  }
+  const std::string empty;
+  const std::uint8_t* const none = bytes(empty);
+  EXPECT_TRUE(boundedStartsWith(none, none, std::string_view())) << "the empty word";
 }
 
 }  // namespace

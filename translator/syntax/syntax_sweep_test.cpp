@@ -1,7 +1,7 @@
 // Phase 4 on inputs too large for golden files: functions and lines bigger than the areas'
 // starting room, which must grow without losing or reordering a byte, and a text 3 that would
 // outgrow the working buffer.
-#include "syntax/syntax_phase.h"
+#include "syntax/syntax_sweep.h"
 
 #include <gtest/gtest.h>
 

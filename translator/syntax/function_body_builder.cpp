@@ -1,25 +1,22 @@
-// Function bodies: every line of a body goes to text 3 as it is finished, behind the header
-// line; when the function ends, the temporaries' declarations and the local declarations met
-// after the first statement are put in front of the statements, as JASS wants them. Locals
-// declared before any statement are written in place and need no move, so a function without
-// temporaries and late locals is written once. A declaration met after the first statement
-// stays a declaration; its initialiser stays with it only when it is a constant expression,
-// and otherwise becomes an assignment where the declaration stood.
+#include "syntax/function_body_builder.h"
 
 #include <array>
 #include <bit>
 #include <cstring>
 #include <iterator>
-#include <string_view>
 
+#include "syntax/line_operands.h"
 #include "syntax/line_scan.h"
-#include "syntax/translator.h"
 
 namespace qf {
 
 using namespace syntax;
 
 namespace {
+
+// The areas start with room for a large function and grow when one is larger.
+constexpr std::size_t kLocalsCapacity = 65536;
+constexpr std::size_t kBodyCapacity = 16384;
 
 // Names an initialiser may use and still stay in a moved declaration.
 constexpr std::string_view kSafeWords[] = {
@@ -47,7 +44,7 @@ bool isSafeWord(const std::uint8_t* word, std::size_t length) {
   for (std::uint32_t words = kSafeWordsOfLength[length]; words != 0; words &= words - 1) {
     const std::string_view safe = kSafeWords[std::countr_zero(words)];
     if (static_cast<std::uint8_t>(safe[0]) == word[0] &&
-        std::memcmp(safe.data(), word, length) == 0) {
+        boundedStartsWith(word, word + length, safe)) {
       return true;
     }
   }
@@ -81,56 +78,53 @@ bool constantInitialiser(const std::uint8_t* from, const std::uint8_t* to) {
 
 }  // namespace
 
-// The header line has just been written to text 3: the function's text will go right behind it.
-void SyntaxTranslator::beginBody() {
-  headerEnd_ = out_;
-  localsEnd_ = out_;
+FunctionBodyBuilder::FunctionBodyBuilder(Text3Output& output)
+    : output_(output), locals_(kLocalsCapacity), body_(kBodyCapacity), declarations_(256) {}
+
+void FunctionBodyBuilder::begin() {
+  headerEnd_ = output_.size();
+  localsEnd_ = output_.size();
   locals_.clear();
   body_.clear();
-  mode_ |= kFunctionBody;
 }
 
-// Statements of the body go to text 3, behind what the body area still holds.
-void SyntaxTranslator::emitBody(const std::uint8_t* bytes, std::size_t count) {
+void FunctionBodyBuilder::emitBody(const std::uint8_t* bytes, std::size_t count) {
   flushBody();
-  emit(bytes, count);
+  output_.emit(bytes, count);
 }
 
-void SyntaxTranslator::flushBody() {
+void FunctionBodyBuilder::flushBody() {
   if (body_.empty()) return;
-  emit(body_.data(), body_.size());
+  output_.emit(body_.data(), body_.size());
   body_.clear();
 }
 
-// A body line that went through the statement copier and the line end: its statements before
-// it are in the body already; the line buffer holds the line and what follows it.
-void SyntaxTranslator::deliverLine() {
-  if (!preStatements_.empty()) {
-    emitBody(preStatements_.data(), preStatements_.size());
-    preStatements_.clear();
+// The line buffer may hold more than the line: a declaration's line is followed by the
+// statements that its line end made.
+void FunctionBodyBuilder::deliverLine(ByteArea& preStatements, const ByteArea& line) {
+  if (!preStatements.empty()) {
+    emitBody(preStatements.data(), preStatements.size());
+    preStatements.clear();
   }
-  const std::uint32_t size = lineSize();
-  if (startsWithLocal()) {
-    const void* const lf = std::memchr(line_.data() + 1, kLf, size - 1);
-    const std::uint32_t lineEnd =
-        lf ? static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(lf) - line_.data()) + 1
-           : size;
-    deliverLocal(lineEnd);
-    if (lineEnd < size) emitBody(line_.data() + lineEnd, size - lineEnd);
-  } else {
+  if (!startsWithLocal(line)) {
     flushBody();
-    emitLine();
+    output_.emitLine(line);
+    return;
   }
+  const std::uint8_t* const start = line.data() + 1;
+  const std::uint8_t* const end = line.data() + line.size();
+  const void* const lf = std::memchr(start, kLf, static_cast<std::size_t>(end - start));
+  const std::uint8_t* const lineEnd = lf ? static_cast<const std::uint8_t*>(lf) + 1 : end;
+  deliverLocal(start, lineEnd);
+  if (lineEnd < end) emitBody(lineEnd, static_cast<std::size_t>(end - lineEnd));
 }
 
-// The locals rule for the declaration line_[1, lineEnd), which ends with CR LF.
-void SyntaxTranslator::deliverLocal(std::uint32_t lineEnd) {
-  const std::uint8_t* const line = line_.data() + 1;
-  const std::uint8_t* const end = line_.data() + lineEnd;
+// The locals rule for the declaration [line, end), which ends with CR LF.
+void FunctionBodyBuilder::deliverLocal(const std::uint8_t* line, const std::uint8_t* end) {
   if (!bodyStarted()) {
     // No statement yet: the declaration's place in text 3 is final.
-    emit(line, static_cast<std::size_t>(end - line));
-    localsEnd_ = out_;
+    output_.emit(line, static_cast<std::size_t>(end - line));
+    localsEnd_ = output_.size();
     return;
   }
   const std::uint8_t* equals = line;
@@ -156,13 +150,13 @@ void SyntaxTranslator::deliverLocal(std::uint32_t lineEnd) {
 // its leading locals and its statements: [declarations][leading locals][late locals][body].
 // Everything goes to the end first, which checks the room and moves the end; then the
 // statements and the leading locals move up and both parts are copied into the gaps.
-void SyntaxTranslator::insertDeclarations(const std::uint8_t* declarations, std::size_t count) {
+void FunctionBodyBuilder::insertDeclarations(const std::uint8_t* declarations, std::size_t count) {
   const std::size_t late = locals_.size();
   if (count + late == 0) return;
-  if (count > 0) emit(declarations, count);
-  if (late > 0) emit(locals_.data(), late);
-  const auto bodyEnd = static_cast<Position>(out_ - count - late);  // emit may move text 3
-  std::uint8_t* const text = buffer_.data();
+  if (count > 0) output_.emit(declarations, count);
+  if (late > 0) output_.emit(locals_.data(), late);
+  const auto bodyEnd = static_cast<Position>(output_.size() - count - late);
+  std::uint8_t* const text = output_.data();  // after the emits, which may move text 3
   std::memmove(text + localsEnd_ + count + late, text + localsEnd_, bodyEnd - localsEnd_);
   std::memmove(text + headerEnd_ + count, text + headerEnd_, localsEnd_ - headerEnd_);
   if (count > 0) std::memcpy(text + headerEnd_, declarations, count);
@@ -171,47 +165,45 @@ void SyntaxTranslator::insertDeclarations(const std::uint8_t* declarations, std:
   locals_.clear();
 }
 
-// The function's text goes behind its header line: the temporaries' declarations, the locals,
-// the statements. Its end line is then copied by the caller.
-void SyntaxTranslator::endFunction() {
+void FunctionBodyBuilder::end() {
   flushBody();
-  ByteArea& declarations = declarations_;
-  declarations.clear();
-  if (needReturn_) {
-    // Typed with the header's last word, the function's return type. The header line is found
-    // only here, in the few functions that need it; text 3 up to its end is as it was written.
-    const std::uint8_t* const text = buffer_.data();
-    Position headerLine = headerEnd_;
-    if (headerLine >= outStart_ + 2) headerLine -= 2;  // back over the header's own CR LF
-    while (headerLine > outStart_ && text[headerLine - 1] != kLf) --headerLine;
-    Position wordEnd = headerEnd_;
-    while (wordEnd > headerLine && (text[wordEnd - 1] == kCr || text[wordEnd - 1] == kLf)) {
-      --wordEnd;
-    }
-    Position word = wordEnd;
-    while (word > headerLine && text[word - 1] != ' ') --word;
-    declarations.append("local ");
-    declarations.append(text + word, wordEnd - word);
-    declarations.append(" kr_v666_r\r\n");
-    needReturn_ = false;
-  }
+  declarations_.clear();
+  if (needReturn_) declareReturnLocal();
   if (needBoolean_) {
-    declarations.append("local boolean kr_v666_b\r\n");
+    declarations_.append("local boolean kr_v666_b\r\n");
     needBoolean_ = false;
   }
   for (std::uint32_t number = temporariesUsed_; number-- > 0;) {
     char name[16];
     const std::uint32_t length = indexTemporaryName(number, name);
-    declarations.append("local integer ");
-    declarations.append(reinterpret_cast<const std::uint8_t*>(name), length);
-    declarations.append("\r\n");
+    declarations_.append("local integer ");
+    declarations_.append(reinterpret_cast<const std::uint8_t*>(name), length);
+    declarations_.append("\r\n");
   }
   temporariesUsed_ = 0;
-  insertDeclarations(declarations.data(), declarations.size());
+  insertDeclarations(declarations_.data(), declarations_.size());
   locals_.clear();
   body_.clear();
-  mode_ &= static_cast<std::uint8_t>(~kFunctionBody);
-  injectionOpen_ = false;
+}
+
+// kr_v666_r is typed with the header's last word, the function's return type. The header line
+// is found only here, in the few functions that need it; text 3 up to its end is as it was
+// written.
+void FunctionBodyBuilder::declareReturnLocal() {
+  const std::uint8_t* const text = output_.data();
+  Position headerLine = headerEnd_;
+  if (headerLine >= 2) headerLine -= 2;  // back over the header's own CR LF
+  while (headerLine > 0 && text[headerLine - 1] != kLf) --headerLine;
+  Position wordEnd = headerEnd_;
+  while (wordEnd > headerLine && (text[wordEnd - 1] == kCr || text[wordEnd - 1] == kLf)) {
+    --wordEnd;
+  }
+  Position word = wordEnd;
+  while (word > headerLine && text[word - 1] != ' ') --word;
+  declarations_.append("local ");
+  declarations_.append(text + word, wordEnd - word);
+  declarations_.append(" kr_v666_r\r\n");
+  needReturn_ = false;
 }
 
 }  // namespace qf
