@@ -36,6 +36,11 @@ RunSettings parseCommandLine(std::string_view line, char separator) {
     debug = true;
     slash += 5;
   }
+  bool shortenNames = false;
+  if (optionIs(line, slash, "shn ")) {
+    shortenNames = true;
+    slash += 5;
+  }
   // The run option must start exactly here: a second blank or any other option means no pass.
   if (slash >= line.size() || line[slash] != '/') return settings;
   if (optionIs(line, slash, "mapo")) {
@@ -49,6 +54,10 @@ RunSettings parseCommandLine(std::string_view line, char separator) {
   }
   settings.war3ver = war3ver;
   settings.debug = debug;
+  if (shortenNames && settings.pass == Pass::kOptimize) {
+    settings.shortenNames = true;
+    settings.nameMapFile = kNameMapFileName;
+  }
 
   // Positions 5 to 9 after the slash are not examined; the path starts at the tenth.
   const std::size_t pathStart = slash + 10;

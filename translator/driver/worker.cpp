@@ -51,8 +51,15 @@ const char* writeResultFile(const RunSettings& settings, const ParseEnvironment&
     return kMessageNoMemory;
   }
   if (result.embeddedNul) return kMessageEmbeddedNul;
+  for (const std::string& note : result.notes) host.showNote(note);
   if (!writeWholeFile(settings.resultFileName, buffer.at(result.start), result.length)) {
     return kMessageCannotWriteResult;
+  }
+  if (!settings.nameMapFile.empty() &&
+      !writeWholeFile(settings.nameMapFile,
+                      reinterpret_cast<const std::uint8_t*>(result.nameMap.data()),
+                      result.nameMap.size())) {
+    return kMessageCannotWriteNameMap;
   }
   return nullptr;
 }

@@ -26,6 +26,7 @@ inline constexpr const char kMessageNoMemory[] = "Error: not enough memory for t
 inline constexpr const char kMessageCannotWriteResult[] = "Error: cannot write the result file";
 inline constexpr const char kMessageCannotUpdateArchive[] = "Error: cannot update archive";
 inline constexpr const char kMessageMapPathTooLong[] = "Error: map path too long";
+inline constexpr const char kMessageCannotWriteNameMap[] = "Error: cannot write the name map";
 
 // What the worker needs from its host besides status.
 class WorkerHost : public StatusSink {
@@ -37,6 +38,9 @@ class WorkerHost : public StatusSink {
   // The buffer holds the texts as far as they were produced; the host may rewrite the shown
   // text in place.
   virtual void showCriticalError(const ErrorRecord& record, WorkingBuffer& buffer) = 0;
+  // Says what the run wants the user to know besides its result (names that name shortening
+  // left alone for a computed name); the Windows program leaves that to the name map.
+  virtual void showNote(const std::string& note) { (void)note; }
 };
 
 // Writes `length` bytes to the file `path`, replacing a regular file of that name; a device or

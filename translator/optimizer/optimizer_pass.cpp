@@ -2,8 +2,10 @@
 
 #include <cstddef>
 #include <memory_resource>
+#include <utility>
 
 #include "optimizer/compaction.h"
+#include "optimizer/name_shortening.h"
 #include "optimizer/unused_code.h"
 
 namespace qf {
@@ -31,7 +33,8 @@ OptimizerResult runOptimizerPass(WorkingBuffer& buffer, std::uint32_t scriptSize
   }
   status.setStatus(kStatusOptimizeRemoving, kProgressOptimizeRemoving);
 
-  OptimizerResult result{0, compaction.length};
+  OptimizerResult result;
+  result.length = compaction.length;
   if (options.removeUnusedCode) {
     // The removal's tables lie behind the script in the working buffer: its pages come fresh
     // and large there, where a table of its own would take a page fault every 4 KiB, and they
@@ -48,6 +51,21 @@ OptimizerResult runOptimizerPass(WorkingBuffer& buffer, std::uint32_t scriptSize
       result.layoutRecognised = true;
       result.functionsRemoved = removal.functionsRemoved;
       result.globalsRemoved = removal.globalsRemoved;
+    }
+  }
+  if (options.shortenNames) {
+    // Its tables come after the removal's are gone, in the same place.
+    const std::size_t tablesStart =
+        (static_cast<std::size_t>(scriptSize) + kBlockSize + kTextGap + kTableAlignment - 1) &
+        ~(kTableAlignment - 1);
+    std::pmr::monotonic_buffer_resource tables(
+        buffer.data() + tablesStart, buffer.size() - tablesStart, std::pmr::new_delete_resource());
+    const ShorteningOptions shortening{options.gamePatches, options.nameMap};
+    ShorteningResult shortened = shortenNames(buffer.at(0), result.length, shortening, &tables);
+    if (shortened.layoutRecognised) {
+      result.length = shortened.length;
+      result.namesShortened = true;
+      result.computedNames = std::move(shortened.computedNames);
     }
   }
   status.setStatus(kStatusOptimizeSuccess, kProgressOptimizeSuccess);

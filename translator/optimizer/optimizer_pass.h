@@ -2,14 +2,20 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "core/status.h"
+#include "optimizer/name_shortening.h"
 #include "text/working_buffer.h"
 
 namespace qf {
 
 struct OptimizerOptions {
-  bool removeUnusedCode = true;  // off with the run option /nop
+  bool removeUnusedCode = true;               // off with the run option /nop
+  bool shortenNames = false;                  // --shorten-names, the run option /shn
+  GamePatches gamePatches = kEveryGamePatch;  // whose names shortening leaves to the game
+  std::string* nameMap = nullptr;  // receives the name map of the shortening when not null
 };
 
 struct OptimizerResult {
@@ -18,7 +24,9 @@ struct OptimizerResult {
   bool layoutRecognised = false;  // removal ran (false when off or the text is no map script)
   std::uint32_t functionsRemoved = 0;
   std::uint32_t globalsRemoved = 0;
-  bool embeddedNul = false;  // the script holds a NUL with other bytes behind it: no result
+  bool embeddedNul = false;     // the script holds a NUL with other bytes behind it: no result
+  bool namesShortened = false;  // shortening ran (false when off or the text is no map script)
+  std::vector<ComputedName> computedNames;  // what shortening left alone for them
 };
 
 // Runs the pass over the script of `scriptSize` bytes at the start of `buffer`, in place: the

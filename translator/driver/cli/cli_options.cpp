@@ -6,7 +6,9 @@ const char kUsageText[] =
     "usage: quillforge parse    [--war3ver=23|24|none] [--debug] [--lib DIR]\n"
     "                           [--stop-after=preprocess|defines|expand] [--dump]\n"
     "                           [--progress|--quiet] [-o OUT] INPUT\n"
-    "       quillforge optimize [--war3ver=23|24|none] [--progress|--quiet] [-o OUT] INPUT\n"
+    "       quillforge optimize [--war3ver=23|24|none] [--shorten-names [--name-map FILE]]\n"
+    "                           [--progress|--quiet] [-o OUT] INPUT\n"
+    "       quillforge names --map FILE   (standard input to output, short names turned back)\n"
     "       quillforge lsp [--stdio]    (the language server, on standard input and output)\n"
     "       quillforge --help | --version\n"
     "       quillforge /v24 /dbg /mapparse\"MAP\"   (the map editor integration's form)\n"
@@ -72,6 +74,13 @@ CliOptions parseCliArguments(const std::vector<std::string>& arguments) {
     return options;
   }
 
+  if (first == "names") {
+    if (arguments.size() != 3 || arguments[1] != "--map")
+      return usageError("names takes --map FILE and nothing else");
+    options.mode = CliMode::kRestoreNames;
+    options.nameMap = arguments[2];
+    return options;
+  }
   options.mode = CliMode::kRun;
   if (first == "parse") {
     options.settings.pass = Pass::kParse;
@@ -114,6 +123,11 @@ CliOptions parseCliArguments(const std::vector<std::string>& arguments) {
       }
     } else if (parse && argument == "--dump") {
       options.dump = true;
+    } else if (!parse && argument == "--shorten-names") {
+      options.settings.shortenNames = true;
+    } else if (!parse && argument == "--name-map") {
+      if (++index == arguments.size()) return usageError("--name-map needs a file name");
+      options.settings.nameMapFile = arguments[index];
     } else if (argument == "--progress") {
       options.progress = true;
     } else if (argument == "--quiet") {
@@ -132,6 +146,8 @@ CliOptions parseCliArguments(const std::vector<std::string>& arguments) {
   if (input.empty()) return usageError("no INPUT given");
   if (options.dump && options.stopAfter == ParseStop::kAll)
     return usageError("--dump needs --stop-after");
+  if (!options.settings.nameMapFile.empty() && !options.settings.shortenNames)
+    return usageError("--name-map needs --shorten-names");
   if (options.progress && options.quiet)
     return usageError("--progress and --quiet exclude each other");
   options.settings.mapPath = input;

@@ -3,7 +3,9 @@
 //
 //   quillforge parse    [--war3ver=23|24|none] [--debug] [--lib DIR] [--stop-after=PHASE]
 //                       [--dump] [--progress|--quiet] [-o OUT] INPUT
-//   quillforge optimize [--war3ver=23|24|none] [--progress|--quiet] [-o OUT] INPUT
+//   quillforge optimize [--war3ver=23|24|none] [--shorten-names [--name-map FILE]]
+//                       [--progress|--quiet] [-o OUT] INPUT
+//   quillforge names --map FILE
 //   quillforge lsp [--stdio]
 //   quillforge --help | --version
 #pragma once
@@ -16,7 +18,7 @@
 
 namespace qf {
 
-enum class CliMode { kHelp, kVersion, kAbout, kRun, kLanguageServer, kUsageError };
+enum class CliMode { kHelp, kVersion, kAbout, kRun, kLanguageServer, kRestoreNames, kUsageError };
 
 struct CliOptions {
   CliMode mode = CliMode::kUsageError;
@@ -28,6 +30,7 @@ struct CliOptions {
   bool dump = false;
   bool progress = false;  // --progress: progress on standard error even when it is no terminal
   bool quiet = false;     // --quiet: errors only, no progress and no closing line
+  std::string nameMap;    // names --map: the name map to read
   std::string error;      // the usage error, for kUsageError
 };
 

@@ -35,6 +35,12 @@ void ConsoleHost::showRunError(const char* message) {
   std::fprintf(out_, "%s: %s\n", inputName_.c_str(), message);
 }
 
+void ConsoleHost::showNote(const std::string& note) {
+  if (notesHidden_) return;
+  endBar();
+  std::fprintf(out_, "%s: note: %s\n", inputName_.c_str(), note.c_str());
+}
+
 void ConsoleHost::showCriticalError(const ErrorRecord& record, WorkingBuffer& buffer) {
   endBar();
   // The source places are read from the texts as the phases left them, before the shown text

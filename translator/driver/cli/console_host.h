@@ -20,6 +20,10 @@ class ConsoleHost : public WorkerHost {
   void setStatus(const char* text, int progress) override;
   void showRunError(const char* message) override;
   void showCriticalError(const ErrorRecord& record, WorkingBuffer& buffer) override;
+  // Notes go to standard error whether progress shows or not, like warnings; --quiet hides
+  // them.
+  void showNote(const std::string& note) override;
+  void hideNotes() { notesHidden_ = true; }
 
   // Where the run's texts came from: critical errors then name their source places.
   // `completeMap`, when given, runs first and fills in what the map leaves to a report (the
@@ -38,6 +42,7 @@ class ConsoleHost : public WorkerHost {
   bool terminal_;
   bool quiet_;
   bool barShown_ = false;
+  bool notesHidden_ = false;
   std::string inputName_;
   const SourceMap* map_ = nullptr;
   SourceFiles* files_ = nullptr;

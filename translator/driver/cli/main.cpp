@@ -17,6 +17,7 @@
 #include "driver/cli/native_environment.h"
 #include "driver/cli/report_sources.h"
 #include "driver/lsp/server.h"
+#include "driver/name_map.h"
 #include "driver/passes.h"
 #include "driver/worker.h"
 #include "parse/parse_pass.h"
@@ -118,6 +119,14 @@ int runOnScript(const CliOptions& options, ParseEnvironment& environment, Consol
     host.showRunError(kMessageEmbeddedNul);
     return kExitFailed;
   }
+  for (const std::string& note : result.notes) host.showNote(note);
+  if (!settings.nameMapFile.empty() &&
+      !writeWholeFile(settings.nameMapFile,
+                      reinterpret_cast<const std::uint8_t*>(result.nameMap.data()),
+                      result.nameMap.size())) {
+    host.showRunError(kMessageCannotWriteNameMap);
+    return kExitFailed;
+  }
   const std::uint8_t* bytes = buffer.at(result.start);
   std::string dump;
   if (options.dump) {
@@ -136,6 +145,42 @@ int runOnScript(const CliOptions& options, ParseEnvironment& environment, Consol
   return kExitDone;
 }
 
+// Reads all of a stream.
+bool readAll(std::FILE* file, std::string& text) {
+  char block[65536];
+  std::size_t got;
+  while ((got = std::fread(block, 1, sizeof block, file)) > 0) text.append(block, got);
+  return !std::ferror(file);
+}
+
+// names --map FILE: standard input to standard output with the short names turned back.
+int restoreNames(const CliOptions& options) {
+  std::FILE* file = std::fopen(options.nameMap.c_str(), "rb");
+  std::string mapText;
+  if (!file || !readAll(file, mapText)) {
+    if (file) std::fclose(file);
+    std::fprintf(stderr, "%s: Error: cannot read the name map\n", options.nameMap.c_str());
+    return kExitFailed;
+  }
+  std::fclose(file);
+  NameMap map;
+  std::string error;
+  if (!map.read(mapText, error)) {
+    std::fprintf(stderr, "%s: Error: %s\n", options.nameMap.c_str(), error.c_str());
+    return kExitFailed;
+  }
+  std::string input;
+  if (!readAll(stdin, input)) {
+    std::fprintf(stderr, "quillforge: Error: cannot read standard input\n");
+    return kExitFailed;
+  }
+  const std::string restored = map.restore(input);
+  if (!writeAll(STDOUT_FILENO, reinterpret_cast<const std::uint8_t*>(restored.data()),
+                restored.size()))
+    return kExitFailed;
+  return kExitDone;
+}
+
 int run(int argc, char** argv) {
   CliOptions options = parseCliArguments(std::vector<std::string>(argv + 1, argv + argc));
   switch (options.mode) {
@@ -150,13 +195,20 @@ int run(int argc, char** argv) {
       return kExitDone;
     case CliMode::kLanguageServer:
       return lsp::runServer(STDIN_FILENO, STDOUT_FILENO, QF_VERSION_TEXT);
+    case CliMode::kRestoreNames:
+      return restoreNames(options);
     case CliMode::kRun:
       break;
   }
+  // The map's run works from the working folder: a name map named relative to here stays here.
+  std::string& nameMapFile = options.settings.nameMapFile;
+  if (!nameMapFile.empty() && nameMapFile[0] != '/' && options.translatorLine == false)
+    nameMapFile = currentDirectory() + "/" + nameMapFile;
 
   const bool terminal = isatty(STDERR_FILENO) != 0;
   const bool progress = showsProgress(options, terminal);
   ConsoleHost host(stderr, terminal, options.settings.mapPath, !progress);
+  if (options.quiet) host.hideNotes();
   // Refused before anything opens it: the search for an archive's header would wait on a pipe
   // for a writer, and read a device without end.
   if (namesOtherThanAFile(options.settings.mapPath)) {
