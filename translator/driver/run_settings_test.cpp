@@ -70,6 +70,35 @@ TEST(CommandLine, ReadsOptionsAndMapPathAsTheIntegrationWritesThem) {
   }
 }
 
+// /shn comes after the version and debug options, also after /nop, and shortens names only for
+// the optimizer pass, whose name map then goes beside the result file.
+TEST(CommandLine, NameShorteningOption) {
+  struct ShorteningCase {
+    const char* line;
+    Pass pass;
+    bool shortenNames;
+  };
+  const ShorteningCase cases[] = {
+      {"q /shn /mapoptim\"C:\\m.w3x\"", Pass::kOptimize, true},
+      {"q /v24 /shn /mapoptim\"C:\\m.w3x\"", Pass::kOptimize, true},
+      {"q /nop /shn /mapoptim\"C:\\m.w3x\"", Pass::kOptimize, true},
+      {"q /v23 /dbg /shn /mapoptim\"C:\\m.w3x\"", Pass::kOptimize, true},
+      {"q /mapoptim\"C:\\m.w3x\"", Pass::kOptimize, false},
+      {"q /shn /mapparse\"C:\\m.w3x\"", Pass::kParse, false},
+      // Out of its place, or twice: the about window.
+      {"q /shn /v24 /mapoptim\"C:\\m.w3x\"", Pass::kNone, false},
+      {"q /shn /shn /mapoptim\"C:\\m.w3x\"", Pass::kNone, false},
+      {"q /shn  /mapoptim\"C:\\m.w3x\"", Pass::kNone, false},
+  };
+  for (const ShorteningCase& c : cases) {
+    SCOPED_TRACE(c.line);
+    const RunSettings settings = parseCommandLine(c.line, '\\');
+    EXPECT_EQ(settings.pass, c.pass);
+    EXPECT_EQ(settings.shortenNames, c.shortenNames);
+    EXPECT_EQ(settings.nameMapFile, c.shortenNames ? kNameMapFileName : "");
+  }
+}
+
 TEST(CommandLine, NativeFormUsesTheSlashAsFolderSeparatorForTheMapFolder) {
   const RunSettings settings = parseCommandLine("/v24 /mapparse\"/home/u/maps/m.w3x\"", '/');
   EXPECT_EQ(settings.pass, Pass::kParse);

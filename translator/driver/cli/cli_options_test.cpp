@@ -288,6 +288,52 @@ TEST(CliOptions, ProgressAndQuiet) {
   }
 }
 
+// Name shortening and its map belong to optimize; names --map FILE reads a map back.
+TEST(CliOptions, NameShorteningAndNameMaps) {
+  struct NamesCase {
+    std::vector<std::string> arguments;
+    CliMode mode;
+    bool shortenNames;
+    const char* nameMapFile;  // settings.nameMapFile, or for kRestoreNames the map read
+  };
+  const NamesCase cases[] = {
+      {{"optimize", "--shorten-names", "m.w3x"}, CliMode::kRun, true, ""},
+      {{"optimize", "in.j", "--name-map", "n.txt", "--shorten-names"},
+       CliMode::kRun,
+       true,
+       "n.txt"},
+      {{"optimize", "--war3ver=24", "--shorten-names", "--name-map", "n", "-o", "o.j", "i.j"},
+       CliMode::kRun,
+       true,
+       "n"},
+      {{"optimize", "in.j"}, CliMode::kRun, false, ""},
+      {{"names", "--map", "war3map.names"}, CliMode::kRestoreNames, false, "war3map.names"},
+      // The map needs the shortening; the shortening belongs to optimize.
+      {{"optimize", "--name-map", "n.txt", "in.j"}, CliMode::kUsageError, false, ""},
+      {{"optimize", "--shorten-names", "in.j", "--name-map"}, CliMode::kUsageError, false, ""},
+      {{"parse", "--shorten-names", "in.j"}, CliMode::kUsageError, false, ""},
+      {{"names"}, CliMode::kUsageError, false, ""},
+      {{"names", "--map"}, CliMode::kUsageError, false, ""},
+      {{"names", "--map", "a", "b"}, CliMode::kUsageError, false, ""},
+      {{"names", "map.txt"}, CliMode::kUsageError, false, ""},
+  };
+  for (const NamesCase& c : cases) {
+    std::string name;
+    for (const std::string& argument : c.arguments) name += argument + " ";
+    SCOPED_TRACE(name);
+    const CliOptions options = parseCliArguments(c.arguments);
+    ASSERT_EQ(options.mode, c.mode) << options.error;
+    if (c.mode == CliMode::kUsageError) {
+      EXPECT_FALSE(options.error.empty());
+    } else if (c.mode == CliMode::kRestoreNames) {
+      EXPECT_EQ(options.nameMap, c.nameMapFile);
+    } else {
+      EXPECT_EQ(options.settings.shortenNames, c.shortenNames);
+      EXPECT_EQ(options.settings.nameMapFile, c.nameMapFile);
+    }
+  }
+}
+
 TEST(CliOptions, LibraryFolderAndMapFolder) {
   const CliOptions options = parseCliArguments({"parse", "--lib", "/opt/lib", "maps/x.j"});
   ASSERT_EQ(options.mode, CliMode::kRun);
