@@ -199,14 +199,13 @@ TEST(UnusedCode, NamesCountWhereverTheyFallInTheBlocks) {
       "function " + longName + " takes integer a returns nothing\nendfunction\n";
   const std::string gone = "function Gone takes integer a returns nothing\nendfunction\n";
   for (std::size_t pad = 0; pad < 160; ++pad) {
-    const std::string main =
-        "function main takes nothing returns nothing\nset g=" + std::string(pad, '1') + "\ncall " +
-        longName +
-        "(g)\n"
-        "call BJDebugMsg(\"udg_inString Gone\")\n"
-        "set udg_afterRawcode='\"'+udg_afterRawcode\n"
-        "call TriggerRegisterVariableEvent(t,\"udg_watched\",EQUAL,1)\n"
-        "endfunction";
+    const std::string main = "function main takes nothing returns nothing\nset g=" +
+                             std::string(pad, '1') + "\ncall " + longName +
+                             "(g)\n"
+                             "call BJDebugMsg(\"udg_inString Gone\")\n"
+                             "set udg_afterRawcode='\"'+udg_afterRawcode\n"
+                             "call TriggerRegisterVariableEvent(t,\"udg_watched\",EQUAL,1)\n"
+                             "endfunction";
     const Removal removal = removeUnused(script(globals, called + gone + main));
     ASSERT_TRUE(removal.recognised) << pad;
     EXPECT_EQ(removal.text, script(kept, called + main)) << pad;
