@@ -884,15 +884,34 @@ def optimize_map(harness, name, script_name, folder_name, map_name, switches):
     check(extract(map_path, "war3map.j", folder) == result,
           "the map's war3map.j differs from optimized_war3map.j")
     check(extract(map_path, "war3map.w3e", folder) == other, "another file of the map changed")
+    # /shn: the name map beside the result file; without it, none.
+    shorten = "/shn " in switches
+    names_path = os.path.join(working, "optimized_war3map.names")
+    check(os.path.exists(names_path) == shorten,
+          "no name map beside the result" if shorten else "a name map without /shn")
+    if shorten:
+        with open(names_path, "rb") as f:
+            name_map = f.read()
+        check(re.search(rb"^(function|global) \w+ \w+$", name_map, re.M) is not None,
+              "the name map renames nothing")
+        check(re.search(rb"^kept main entry$", name_map, re.M) is not None,
+              "the name map does not keep main")
     native = native_tool()
     if native:
         with open(os.path.join(folder, "script.j"), "wb") as f:
             f.write(script)
-        war3ver = ["--war3ver=none"] if switches.startswith("/nop") else []
-        expected = subprocess.run([native, "optimize"] + war3ver + [os.path.join(folder, "script.j")],
+        version = {"/nop": "none", "/v23": "23", "/v24": "24"}.get(switches[:4])
+        arguments = ["--war3ver=" + version] if version else []
+        if shorten:
+            arguments += ["--shorten-names", "--name-map", os.path.join(folder, "native.names")]
+        expected = subprocess.run([native, "optimize"] + arguments +
+                                  [os.path.join(folder, "script.j")],
                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         check(expected.returncode == 0 and expected.stdout == result,
               "the result differs from the native tool's for the same script")
+        if shorten:
+            with open(os.path.join(folder, "native.names"), "rb") as f:
+                check(f.read() == name_map, "the name map differs from the native tool's")
 
 
 OPTIMIZE_CASES = [
@@ -903,6 +922,7 @@ OPTIMIZE_CASES = [
     ("optimize from the translator's folder", "Primaggio_Heloram.j", "MyQuillforge",
      "heloram.w3x", ""),
     ("compact only with /nop", "mars-arena_addon-gui.j", "maps", "arena.w3x", "/nop "),
+    ("shorten names with /shn", "travisby_tribute.j", "maps", "tribute.w3x", "/v24 /shn "),
 ]
 
 

@@ -17,11 +17,11 @@
 //    declares for a native, global or function is reserved for its owner, so staying never
 //    takes a name from another. Each function's parameters and locals start the numbering
 //    again, passing over the new names of the globals and functions that the function names.
-// 4. A second sweep meets the same words in the same order and writes each new name. Global
+// 4. The sweep noted where each word that names a declaration stands. Writing goes through those
+//    places in order and writes each new name, moving the text between them forward. Global
 //    and function names never grow; a local grows only when its own short name became the new
-//    name of something its function uses. Without growth the sweep writes in place, its output
-//    trailing its input; with it, it reads from a copy. Lookups compare with a copy of the
-//    declared names, since the text they were read from is overwritten.
+//    name of something its function uses. Without growth the text is written in place, the
+//    output trailing its input; with it, it is read from a copy.
 //
 // The name map lists every declaration in the order of the script.
 #include "optimizer/name_shortening.h"
@@ -31,6 +31,7 @@
 #include <string_view>
 #include <vector>
 
+#include "text/byte_scan.h"
 #include "text/char_class.h"
 
 namespace qf {
@@ -136,6 +137,20 @@ std::uint32_t hashName(const std::uint8_t* name, std::uint32_t length) {
   return static_cast<std::uint32_t>(hash ^ (hash >> 29));
 }
 
+// Whether the `length` bytes at `left` and `right` are the same, eight at a time: both may be
+// read up to seven bytes past them (the spellings' pad, the text's room behind its end).
+inline bool sameBytes(const std::uint8_t* left, const std::uint8_t* right, std::uint32_t length) {
+  for (;; left += 8, right += 8) {
+    std::uint64_t leftChunk, rightChunk;
+    std::memcpy(&leftChunk, left, 8);
+    std::memcpy(&rightChunk, right, 8);
+    const std::uint64_t differ = leftChunk ^ rightChunk;
+    if (length <= 8) return length == 0 || (differ << (64 - 8 * length)) == 0;
+    if (differ != 0) return false;
+    length -= 8;
+  }
+}
+
 // Open addressing from names to declarations, compared with their spellings. The slots carry a
 // stamp, so that the locals' hash starts empty for each function without being cleared.
 class NameHash {
@@ -165,10 +180,20 @@ class NameHash {
       const Slot& candidate = slots_[slot];
       if (candidate.hash != hash) continue;
       const Declaration& declaration = declarations[candidate.index];
-      if (declaration.length == length &&
-          std::memcmp(spellings + declaration.spelling, word, length) == 0)
+      if (declaration.length == length && sameBytes(spellings + declaration.spelling, word, length))
         return candidate.index;
     }
+    return kNone;
+  }
+
+  // Asks for the first slot of a hash's probe sequence from memory, ahead of the lookup.
+  void prefetch(std::uint32_t hash) const { __builtin_prefetch(&slots_[hash & mask_]); }
+
+  // The first declaration whose name has the hash, or kNone: most likely the one a word of that
+  // hash names, to be asked for from memory before find() makes sure.
+  std::uint32_t firstOfHash(std::uint32_t hash) const {
+    for (std::uint32_t slot = hash & mask_; slots_[slot].stamp == stamp_; slot = (slot + 1) & mask_)
+      if (slots_[slot].hash == hash) return slots_[slot].index;
     return kNone;
   }
 
@@ -203,8 +228,11 @@ class NameHash {
   std::size_t filled_ = 0;
 };
 
-// What a sweep does at each word and literal.
-enum class Sweep { kCount, kWrite };
+// A word that names a declaration, where the sweep met it.
+struct Occurrence {
+  std::uint32_t at;           // its first byte
+  std::uint32_t declaration;  // a local's index with kLocalBit, or a symbol's index
+};
 
 class Shortener {
  public:
@@ -225,7 +253,8 @@ class Shortener {
         order_(tables),
         localTaken_(tables),
         stringNames_(tables),
-        nativeLines_(tables) {
+        nativeLines_(tables),
+        occurrences_(tables) {
     spellings_.resize(kSpellingPad, 0);
   }
 
@@ -255,11 +284,10 @@ class Shortener {
   void readLocal(std::uint32_t at, std::uint32_t owner);
 
   // The sweeps.
-  template <Sweep kSweep>
   void sweep(std::uint32_t from, std::uint32_t to, std::uint32_t function);
-  template <Sweep kSweep>
-  std::uint32_t resolve(std::uint32_t at, std::uint32_t end, std::uint32_t function,
-                        bool afterFunction);
+  void resolve(std::uint32_t at, std::uint32_t end, std::uint32_t function, bool afterFunction);
+  void resolvePending(std::uint32_t function);
+  void unresolvedWord(std::uint32_t at, std::uint32_t end);
   void showLocalsUpTo(std::uint32_t at, std::uint32_t function);
   void reserveWord(std::uint32_t at, std::uint32_t length);
   void noteString(std::uint32_t content, std::uint32_t end);
@@ -287,8 +315,8 @@ class Shortener {
   }
   void appendNewName(std::string& out, const Declaration& declaration) const;
 
-  std::uint8_t* text_;
-  const std::uint8_t* in_;  // what the sweeps read: text_, or the writing sweep's copy of it
+  std::uint8_t* text_;      // written only by write()
+  const std::uint8_t* in_;  // text_, read
   std::uint32_t length_;
   const ShorteningOptions& options_;
   Table<Declaration> symbols_;  // natives, globals and functions in the order of the script
@@ -309,15 +337,26 @@ class Shortener {
   Table<std::uint32_t> stringNames_;    // the content's start of each literal that is a name
   Table<std::uint32_t> nativeLines_;    // start and end of each native declaration line
   std::vector<ComputedName> computedNames_;
-  std::uint8_t* out_ = nullptr;  // the writing sweep's next byte
-  std::uint32_t copied_ = 0;     // the writing sweep has written in_ up to here
-  bool cramped_ = false;         // some local found no name: nothing is renamed
+  Table<Occurrence> occurrences_;  // in the order of the text
+  // Words waiting for the symbols' table.
+  struct PendingWord {
+    std::uint32_t at, length, hash;
+    std::uint32_t occurrence;  // its place in occurrences_
+    bool called;               // it names a function or native
+  };
+  static constexpr std::size_t kPendingWords = 16;
+  PendingWord pending_[kPendingWords];
+  std::size_t pendingCount_ = 0;
+  bool cramped_ = false;  // some local found no name: nothing is renamed
 };
 
 // --- Layout ----------------------------------------------------------------------------------
 
 std::uint32_t Shortener::nextLine(std::uint32_t at) const {
+  const std::uint8_t* const end = in_ + length_;
   while (at < length_) {
+    at = static_cast<std::uint32_t>(findFirstOf(in_ + at, end, '\n', '"', '\'') - in_);
+    if (at == length_) break;
     const std::uint8_t byte = in_[at++];
     if (byte == '\n') return at;
     if (byte == '"') {
@@ -387,6 +426,7 @@ Declaration Shortener::declare(Table<Declaration>& table, std::uint32_t name, st
   spellings_.resize(spelling);
   spellings_.insert(spellings_.end(), in_ + name, in_ + end);
   spellings_.resize(spellings_.size() + kSpellingPad, 0);
+
   table.push_back(declaration);
   return declaration;
 }
@@ -492,17 +532,14 @@ void Shortener::readLocal(std::uint32_t at, std::uint32_t owner) {
 
 // The words and literals of in_[from, to) in order. In a function, the counting sweep reads
 // each `local` line as it comes to it.
-template <Sweep kSweep>
 void Shortener::sweep(std::uint32_t from, std::uint32_t to, std::uint32_t function) {
   constexpr ByteSet kStops = ByteSet::where(isIdentifierChar) | ByteSet{'"', '\'', '\n', '$'};
   bool lineStart = true;
-  // One past the last word when that was the keyword `function`: the sweep never looks back,
-  // since the writing sweep may have written over the bytes behind it.
+  // One past the last word when that was the keyword `function`.
   std::uint32_t functionKeywordEnd = kNone;
   std::uint32_t at = from;
   while (at < to) {
-    if (kSweep == Sweep::kCount && lineStart && function != kNone && keywordAt(at, "local"))
-      readLocal(at, function);
+    if (lineStart && function != kNone && keywordAt(at, "local")) readLocal(at, function);
     lineStart = false;
     while (at < to && !kStops[in_[at]]) ++at;
     if (at >= to) break;
@@ -512,7 +549,7 @@ void Shortener::sweep(std::uint32_t from, std::uint32_t to, std::uint32_t functi
       ++at;
     } else if (byte == '"') {
       const std::uint32_t end = literalEnd(at + 1);
-      if (kSweep == Sweep::kCount) noteString(at + 1, end);
+      noteString(at + 1, end);
       at = end;
     } else if (byte == '\'') {
       // A rawcode that could be a short name ('a', 'Ab3') reserves it, so that a reader who
@@ -522,12 +559,12 @@ void Shortener::sweep(std::uint32_t from, std::uint32_t to, std::uint32_t functi
         ++at;
         continue;
       }
-      if (kSweep == Sweep::kCount) reserveWord(at + 1, end - at - 2);
+      reserveWord(at + 1, end - at - 2);
       at = end;
     } else if (byte == '$') {
       // A hexadecimal number: its digits name nothing, and they too are no new name.
       const std::uint32_t end = wordEnd(at + 1);
-      if (kSweep == Sweep::kCount) reserveWord(at + 1, end - at - 1);
+      reserveWord(at + 1, end - at - 1);
       at = end;
     } else {
       const std::uint32_t end = wordEnd(at);
@@ -537,30 +574,11 @@ void Shortener::sweep(std::uint32_t from, std::uint32_t to, std::uint32_t functi
       }
       const bool afterFunction = at == functionKeywordEnd + 1 && isBlank(in_[functionKeywordEnd]);
       functionKeywordEnd = end - at == 8 && std::memcmp(in_ + at, "function", 8) == 0 ? end : kNone;
-      const std::uint32_t found = resolve<kSweep>(at, end, function, afterFunction);
-      if constexpr (kSweep == Sweep::kCount) {
-        if (found == kNone) {
-          reserveWord(at, end - at);
-          if (end < length_ && in_[end] == '(') {
-            const std::string_view word(reinterpret_cast<const char*>(in_ + at), end - at);
-            if (word == kFunctionNameNative) noteComputedName(end + 1, true);
-            if (word == kVariableNameNative) noteComputedName(argumentEnd(end + 1), false);
-          }
-        }
-      } else if (found != kNone) {
-        const Declaration& declaration =
-            (found & kLocalBit) ? locals_[found & ~kLocalBit] : symbols_[found];
-        if (declaration.shortName != kNone) {
-          std::memmove(out_, in_ + copied_, at - copied_);
-          out_ += at - copied_;
-          spellShortName(declaration.shortName, out_);
-          out_ += shortNameLength(declaration.shortName);
-          copied_ = end;
-        }
-      }
+      resolve(at, end, function, afterFunction);
       at = end;
     }
   }
+  resolvePending(function);
 }
 
 // Adds the locals of `function` declared up to `at` to the locals' hash, growing it when the
@@ -580,12 +598,14 @@ void Shortener::showLocalsUpTo(std::uint32_t at, std::uint32_t function) {
   }
 }
 
-// The declaration that in_[at, end) names in `function` (kNone outside functions): a local's
-// index with kLocalBit, a symbol's index, or kNone. The counting sweep counts it. A word before
-// `(` or after the keyword `function` (afterFunction) names a function or native.
-template <Sweep kSweep>
-std::uint32_t Shortener::resolve(std::uint32_t at, std::uint32_t end, std::uint32_t function,
-                                 bool afterFunction) {
+// Counts what in_[at, end) names in `function` (kNone outside functions) and notes where it
+// stands. A word before `(` or after the keyword `function` (afterFunction) names a function or
+// native; any other word a local, else a global. A local is found at once in the function's
+// small table; the symbols' table is large, so those words wait in a batch whose slots are asked
+// for from memory as they are met, and are looked up once it is full: the waits for memory
+// overlap. Their occurrences are noted in place now and filled in then.
+void Shortener::resolve(std::uint32_t at, std::uint32_t end, std::uint32_t function,
+                        bool afterFunction) {
   const std::uint32_t length = end - at;
   const std::uint8_t* const word = in_ + at;
   const std::uint32_t hash = hashName(word, length);
@@ -594,22 +614,66 @@ std::uint32_t Shortener::resolve(std::uint32_t at, std::uint32_t end, std::uint3
     showLocalsUpTo(at, function);
     const std::uint32_t local = localNames_.find(spellings_.data(), locals_, word, length, hash);
     if (local != kNone) {
-      if (kSweep == Sweep::kCount && locals_[local].uses != UINT32_MAX) ++locals_[local].uses;
-      return local | kLocalBit;
+      if (locals_[local].uses != UINT32_MAX) ++locals_[local].uses;
+      occurrences_.push_back(Occurrence{at, local | kLocalBit});
+      return;
     }
   }
-  const std::uint32_t index = symbolNames_.find(spellings_.data(), symbols_, word, length, hash);
-  if (index == kNone) return kNone;
-  Declaration& symbol = symbols_[index];
-  if (called ? symbol.kind == Kind::kGlobal : symbol.kind != Kind::kGlobal) return kNone;
-  if (kSweep == Sweep::kCount) {
+  symbolNames_.prefetch(hash);
+  pending_[pendingCount_++] =
+      PendingWord{at, length, hash, static_cast<std::uint32_t>(occurrences_.size()), called};
+  occurrences_.push_back(Occurrence{at, kNone});
+  if (pendingCount_ == kPendingWords) resolvePending(function);
+}
+
+// Looks up the batch of words that wait for the symbols' table, all of `function`.
+void Shortener::resolvePending(std::uint32_t function) {
+  std::uint32_t candidates[kPendingWords];
+  for (std::size_t index = 0; index < pendingCount_; ++index) {
+    candidates[index] = symbolNames_.firstOfHash(pending_[index].hash);
+    if (candidates[index] != kNone) {
+      const Declaration& symbol = symbols_[candidates[index]];
+      __builtin_prefetch(&symbol);
+      __builtin_prefetch(spellings_.data() + symbol.spelling);
+    }
+  }
+  for (std::size_t index = 0; index < pendingCount_; ++index) {
+    const PendingWord& pending = pending_[index];
+    const std::uint8_t* const word = in_ + pending.at;
+    std::uint32_t found = candidates[index];
+    if (found != kNone) {
+      const Declaration& candidate = symbols_[found];
+      if (candidate.length != pending.length ||
+          !sameBytes(spellings_.data() + candidate.spelling, word, pending.length))
+        found = symbolNames_.find(spellings_.data(), symbols_, word, pending.length, pending.hash);
+    }
+    if (found != kNone && (pending.called ? symbols_[found].kind == Kind::kGlobal
+                                          : symbols_[found].kind != Kind::kGlobal))
+      found = kNone;
+    if (found == kNone) {
+      unresolvedWord(pending.at, pending.at + pending.length);
+      continue;
+    }
+    Declaration& symbol = symbols_[found];
     if (symbol.uses != UINT32_MAX) ++symbol.uses;
     if (function != kNone && symbol.seenIn != function + 1) {
       symbol.seenIn = function + 1;
-      references_.push_back(index);
+      references_.push_back(found);
     }
+    occurrences_[pending.occurrence].declaration = found;
   }
-  return index;
+  pendingCount_ = 0;
+}
+
+// A word that names nothing the script declares: no new name may take its meaning, and when
+// it calls ExecuteFunc or TriggerRegisterVariableEvent, what it passes is looked at.
+void Shortener::unresolvedWord(std::uint32_t at, std::uint32_t end) {
+  reserveWord(at, end - at);
+  if (end < length_ && in_[end] == '(') {
+    const std::string_view word(reinterpret_cast<const char*>(in_ + at), end - at);
+    if (word == kFunctionNameNative) noteComputedName(end + 1, true);
+    if (word == kVariableNameNative) noteComputedName(argumentEnd(end + 1), false);
+  }
 }
 
 void Shortener::reserveWord(std::uint32_t at, std::uint32_t length) {
@@ -674,6 +738,9 @@ void Shortener::count() {
   shortNameCount_ = static_cast<std::uint32_t>(shortNamesUpTo(longestShortName_));
   reserved_.assign((shortNameCount_ + 63) / 64, 0);
   references_.reserve(length_ / 32);
+  // A word and the byte after it: at most one occurrence every two bytes. Only the pages the
+  // occurrences fill are touched.
+  occurrences_.reserve(length_ / 2 + 1);
   locals_.reserve(length_ / 64);
   spellings_.reserve(spellings_.size() + length_ / 16);
 
@@ -690,7 +757,7 @@ void Shortener::count() {
       at = end;
     }
   }
-  sweep<Sweep::kCount>(globalsStart_, globalsEnd_, kNone);
+  sweep(globalsStart_, globalsEnd_, kNone);
   localNames_.reset(64);
   for (std::uint32_t index = 0; index < functions_.size(); ++index) {
     Function& function = functions_[index];
@@ -701,7 +768,7 @@ void Shortener::count() {
     readParameters(name.name + name.length + 7, index);
     localNames_.clear();
     visibleLocals_ = function.firstLocal;
-    sweep<Sweep::kCount>(function.start, function.end, index);
+    sweep(function.start, function.end, index);
     function.endLocal = static_cast<std::uint32_t>(locals_.size());
     function.endReference = static_cast<std::uint32_t>(references_.size());
   }
@@ -743,8 +810,11 @@ void Shortener::spellShortName(std::uint32_t number, std::uint8_t* out) {
 // Why a declaration keeps its name whatever else holds: what it is called.
 Kept Shortener::keptByName(const Declaration& declaration) const {
   const std::string_view name = nameOf(declaration);
-  for (const std::string_view keyword : kKeywords)
-    if (name == keyword) return Kept::kKeyword;
+  constexpr std::size_t kLongestKeyword = 11;  // endfunction, endglobals: all lower case
+  if (name.size() <= kLongestKeyword && name[0] >= 'a') {
+    for (const std::string_view keyword : kKeywords)
+      if (name == keyword) return Kept::kKeyword;
+  }
   if (isGameName(name, options_.patches)) return Kept::kGame;
   if (declaration.kind != Kind::kLocal && (name == "main" || name == "config")) return Kept::kEntry;
   return Kept::kNo;
@@ -816,8 +886,10 @@ void Shortener::assignSymbolNames() {
   order_.clear();
   for (std::uint32_t index = 0; index < symbols_.size(); ++index)
     if (symbols_[index].kept == Kept::kNo) order_.push_back(index);
-  std::stable_sort(order_.begin(), order_.end(), [&](std::uint32_t left, std::uint32_t right) {
-    return symbols_[left].uses > symbols_[right].uses;
+  // Most used first, in the order of the script among equals; std::sort allocates nothing.
+  std::sort(order_.begin(), order_.end(), [&](std::uint32_t left, std::uint32_t right) {
+    const std::uint32_t leftUses = symbols_[left].uses, rightUses = symbols_[right].uses;
+    return leftUses != rightUses ? leftUses > rightUses : left < right;
   });
   std::uint32_t next = 0;
   for (const std::uint32_t index : order_) {
@@ -851,8 +923,9 @@ void Shortener::assignLocalNames() {
       const std::uint32_t own = shortNameOf(locals_[local]);
       if (own < limit && localTaken_[own] != mark) localTaken_[own] = mark + kLocalBit;
     }
-    std::stable_sort(order_.begin(), order_.end(), [&](std::uint32_t left, std::uint32_t right) {
-      return locals_[left].uses > locals_[right].uses;
+    std::sort(order_.begin(), order_.end(), [&](std::uint32_t left, std::uint32_t right) {
+      const std::uint32_t leftUses = locals_[left].uses, rightUses = locals_[right].uses;
+      return leftUses != rightUses ? leftUses > rightUses : left < right;
     });
     std::uint32_t next = 0;
     for (const std::uint32_t local : order_) {
@@ -871,39 +944,48 @@ void Shortener::assignLocalNames() {
   }
 }
 
+// Writes the new names over the occurrences, moving the text between them forward. Without a
+// name that grows, the output never overtakes what is still to be read, and the text is its own
+// source; with one, the source is a copy.
 bool Shortener::write(ShorteningResult& result, std::pmr::memory_resource* tables) {
-  // The result's length, from the counts: every counted word is written.
+  if (cramped_) return false;
+  // The result's length: every occurrence is written.
   std::int64_t change = 0;
-  for (const Table<Declaration>* table : {&symbols_, &locals_})
-    for (const Declaration& declaration : *table)
-      if (declaration.shortName != kNone)
-        change += static_cast<std::int64_t>(declaration.uses) *
-                  (static_cast<std::int64_t>(shortNameLength(declaration.shortName)) -
-                   declaration.length);
-  if (change > 0 || cramped_) return false;
   bool grows = false;
-  for (const Declaration& local : locals_)
-    grows |= local.shortName != kNone && shortNameLength(local.shortName) > local.length;
+  for (const Table<Declaration>* table : {&symbols_, &locals_}) {
+    for (const Declaration& declaration : *table) {
+      if (declaration.shortName == kNone) continue;
+      const auto difference =
+          static_cast<std::int64_t>(shortNameLength(declaration.shortName)) - declaration.length;
+      change += static_cast<std::int64_t>(declaration.uses) * difference;
+      grows |= difference > 0;
+    }
+  }
+  if (change > 0) return false;
   Table<std::uint8_t> copy(tables);
+  const std::uint8_t* source = text_;
   if (grows) {
-    copy.assign(text_, text_ + length_ + 8);
-    in_ = copy.data();
+    copy.assign(text_, text_ + length_);
+    source = copy.data();
   }
-  out_ = text_;
-  copied_ = globalsStart_;
-  out_ += globalsStart_;
-  sweep<Sweep::kWrite>(globalsStart_, globalsEnd_, kNone);
-  for (std::uint32_t index = 0; index < functions_.size(); ++index) {
-    const Function& function = functions_[index];
-    localNames_.clear();
-    visibleLocals_ = function.firstLocal;
-    sweep<Sweep::kWrite>(function.start, function.end, index);
+  std::uint8_t* out = text_;
+  std::uint32_t copied = 0;  // the source is written up to here
+  for (const Occurrence& occurrence : occurrences_) {
+    if (occurrence.declaration == kNone) continue;
+    const Declaration& declaration = (occurrence.declaration & kLocalBit)
+                                         ? locals_[occurrence.declaration & ~kLocalBit]
+                                         : symbols_[occurrence.declaration];
+    if (declaration.shortName == kNone) continue;
+    std::memmove(out, source + copied, occurrence.at - copied);
+    out += occurrence.at - copied;
+    spellShortName(declaration.shortName, out);
+    out += shortNameLength(declaration.shortName);
+    copied = occurrence.at + declaration.length;
   }
-  std::memmove(out_, in_ + copied_, length_ - copied_);
-  out_ += length_ - copied_;
-  result.length = static_cast<std::uint32_t>(out_ - text_);
-  if (result.length < length_) *out_ = 0;
-  in_ = text_;
+  std::memmove(out, source + copied, length_ - copied);
+  out += length_ - copied;
+  result.length = static_cast<std::uint32_t>(out - text_);
+  if (result.length < length_) *out = 0;
   return true;
 }
 

@@ -1,5 +1,6 @@
 // libFuzzer entry: a whole run of the native tool over an arbitrary script, in memory. The first
-// byte picks the pass (parse or optimize), the debug setting and WAR3VER; the rest is the script.
+// byte picks the pass (parse or optimize), the debug setting, WAR3VER and, for optimize, name
+// shortening (--shorten-names, with its name map); the rest is the script.
 // A parse result is also dumped as --dump shows it. A critical error is reported the way the
 // console does it: the replay of the texts, the source places, the readable rendering and the
 // diagnostic. An included file is a fixed small library for some names and missing for the
@@ -9,7 +10,8 @@
 // Besides the sanitizers' findings, a broken promise stops the run: a result that runs past the
 // working buffer, a finished result with a NUL in it, a report without the "error:" line, or a
 // parse run whose result or error changes when it notes where its texts come from (as the
-// native tool's runs do) against one that does not (as the Windows program's runs do).
+// native tool's runs do) against one that does not (as the Windows program's runs do), a
+// shortened result longer than the unshortened one, or a shortening run without a name map.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -91,6 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   settings.pass = (choice & 1) ? Pass::kOptimize : Pass::kParse;
   settings.debug = (choice & 2) != 0;
   settings.war3ver = (choice & 4) ? "23" : ((choice & 8) ? nullptr : kWar3VerDefault);
+  settings.shortenNames = settings.pass == Pass::kOptimize && (choice & 0x40) != 0;
   ParseStop stopAfter = ParseStop::kAll;
   switch ((choice >> 4) & 3) {
     case 1:
@@ -136,6 +139,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       broken("the result holds a NUL byte");
     }
     outcome.result.assign(buffer.at(result.start), buffer.at(result.start) + result.length);
+    if (settings.shortenNames) {
+      const bool shortened = result.notes.empty() || result.notes[0] != kNoteNotAMapScript;
+      if (shortened && result.nameMap.empty() && result.length > 0)
+        broken("names shortened without a name map");
+      RunSettings plainSettings = settings;
+      plainSettings.shortenNames = false;
+      WorkingBuffer plain;
+      if (!plain.allocate(script.size())) return 0;
+      std::copy(script.begin(), script.end(), plain.data());
+      const PassResult unshortened = runPass(plainSettings, environment, plain, scriptSize, status);
+      if (result.length > unshortened.length) broken("shortening made the result longer");
+    }
     // --dump: the text with its markers named, as the native tool writes it.
     if (settings.pass == Pass::kParse) {
       const std::string dump = dumpWorkingText(buffer, result.start, result.start + result.length);
