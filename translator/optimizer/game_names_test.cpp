@@ -65,10 +65,13 @@ void addDeclaredNames(const fs::path& file, std::set<std::string>& names) {
   }
 }
 
-TEST(GameNames, AreSortedOnceEach) {
+TEST(GameNames, AreSortedOnceEachAndShort) {
   ASSERT_GT(kGameNameCount, 4000u);
   for (std::size_t index = 1; index < kGameNameCount; ++index)
     ASSERT_LT(kGameNames[index - 1].name, kGameNames[index].name) << index;
+  // Name shortening hashes them from a copy of 120 bytes.
+  for (std::size_t index = 0; index < kGameNameCount; ++index)
+    EXPECT_LE(kGameNames[index].name.size(), 120u) << kGameNames[index].name;
 }
 
 TEST(GameNames, AreWhatTheSdkFilesOfEachPatchDeclare) {

@@ -27,6 +27,7 @@
 #include "optimizer/name_shortening.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -150,6 +151,19 @@ inline bool sameBytes(const std::uint8_t* left, const std::uint8_t* right, std::
     length -= 8;
   }
 }
+
+// A bit for each of a set of name hashes: a clear bit says that a name is not in the set, and
+// spares most declarations the search of the game's names and the string names.
+class NameFilter {
+ public:
+  void add(std::uint32_t hash) { bits_[(hash >> 6) & kMask] |= std::uint64_t{1} << (hash & 63); }
+  bool mayHold(std::uint32_t hash) const { return (bits_[(hash >> 6) & kMask] >> (hash & 63)) & 1; }
+
+ private:
+  static constexpr std::uint32_t kWords = 1024;  // 65,536 bits
+  static constexpr std::uint32_t kMask = kWords - 1;
+  std::array<std::uint64_t, kWords> bits_{};
+};
 
 // Open addressing from names to declarations, compared with their spellings. The slots carry a
 // stamp, so that the locals' hash starts empty for each function without being cleared.
@@ -338,6 +352,7 @@ class Shortener {
   Table<std::uint32_t> nativeLines_;    // start and end of each native declaration line
   std::vector<ComputedName> computedNames_;
   Table<Occurrence> occurrences_;  // in the order of the text
+  NameFilter gameNames_;           // the patches' names that common.j and Blizzard.j declare
   // Words waiting for the symbols' table.
   struct PendingWord {
     std::uint32_t at, length, hash;
@@ -815,7 +830,9 @@ Kept Shortener::keptByName(const Declaration& declaration) const {
     for (const std::string_view keyword : kKeywords)
       if (name == keyword) return Kept::kKeyword;
   }
-  if (isGameName(name, options_.patches)) return Kept::kGame;
+  if (gameNames_.mayHold(hashName(spellings_.data() + declaration.spelling, declaration.length)) &&
+      isGameName(name, options_.patches))
+    return Kept::kGame;
   if (declaration.kind != Kind::kLocal && (name == "main" || name == "config")) return Kept::kEntry;
   return Kept::kNo;
 }
@@ -826,6 +843,15 @@ std::string_view Shortener::stringName(std::uint32_t content) const {
 }
 
 void Shortener::decideKept() {
+  for (std::size_t index = 0; index < kGameNameCount; ++index) {
+    const std::string_view name = kGameNames[index].name;
+    if ((kGameNames[index].patches & options_.patches) == 0) continue;
+    // The hash reads eight bytes at a time: a copy with room behind it.
+    std::array<std::uint8_t, 128> padded{};
+    if (name.size() > padded.size() - 8) continue;  // none is as long (the game names' test)
+    std::memcpy(padded.data(), name.data(), name.size());
+    gameNames_.add(hashName(padded.data(), static_cast<std::uint32_t>(name.size())));
+  }
   for (Declaration& symbol : symbols_) {
     if (symbol.kept == Kept::kTwice) continue;
     const Kept byName = keptByName(symbol);
@@ -847,7 +873,11 @@ void Shortener::decideKept() {
   std::sort(stringNames_.begin(), stringNames_.end(), [&](std::uint32_t left, std::uint32_t right) {
     return stringName(left) < stringName(right);
   });
+  NameFilter strings;
+  for (const std::uint32_t content : stringNames_)
+    strings.add(hashName(in_ + content, wordEnd(content) - content));
   const auto inStrings = [&](const Declaration& local) {
+    if (!strings.mayHold(hashName(spellings_.data() + local.spelling, local.length))) return false;
     const auto found = std::lower_bound(
         stringNames_.begin(), stringNames_.end(), nameOf(local),
         [&](std::uint32_t content, std::string_view name) { return stringName(content) < name; });
