@@ -2,8 +2,8 @@
 # The VS Code extension (editors/vscode): installed from its lock file with npm, packaged as a
 # .vsix with vsce, the package's contents checked, and its tests run: the Krell grammar through
 # vscode-textmate and vscode-oniguruma on the examples, the library, the golden inputs and the
-# corpus, and what the client hands the language server.
-#   vscode_extension.sh SOURCE_DIR WORK_DIR CORPUS_DIR
+# corpus, what the client hands the language server, and the server QUILLFORGE taking it.
+#   vscode_extension.sh SOURCE_DIR WORK_DIR CORPUS_DIR QUILLFORGE
 # WORK_DIR keeps node_modules between runs; npm ci runs again only when the lock file changed.
 set -euo pipefail
 root=$(realpath "$1")
@@ -11,6 +11,7 @@ source_dir="$root/editors/vscode"
 mkdir -p "$2"
 work=$(realpath "$2")
 corpus=$(realpath "$3")
+quillforge=$(realpath "$4")
 
 for needed in node npm python3; do
   command -v "$needed" >/dev/null || { echo "FAIL $needed is missing (run scripts/bootstrap)"; exit 1; }
@@ -81,4 +82,5 @@ if (typeof extension.activate !== 'function' || typeof extension.deactivate !== 
 console.log('PASS the packaged client loads');
 JS
 
-QF_SOURCE_DIR="$root" QF_CORPUS_DIR="$corpus" node --test test/grammar.test.js test/client.test.js
+QF_SOURCE_DIR="$root" QF_CORPUS_DIR="$corpus" QF_QUILLFORGE="$quillforge" \
+  node --test test/grammar.test.js test/client.test.js test/server.test.js
