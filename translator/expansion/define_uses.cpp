@@ -1,18 +1,8 @@
-// Uses of defines: lookup, choosing the form, reading the arguments, and the frames.
-//
-// A use never copies its value or its arguments. Each argument is delimited in the text where it
-// stands by writing the argument end byte 0x04 over its terminator (`,`, `)`, `>` or the closing
-// string-argument quote) and remembering the byte; the byte goes back when the value ends, when
-// the define turns out to have no value, and before any error is reported.
-//
-// Re-entered text is read again while its earlier readings still hold their end bytes, so a
-// define that reaches itself through its arguments meets the same argument lists once per frame.
-// Once a scan meets such a byte, the restores are indexed by terminator and by argument start:
-// seeing through an end byte and finding an argument end that an active reading already found
-// then cost the same whatever the length of the argument or the depth of the frames.
+// Uses of defines: lookup, choosing the form, reading the arguments, and when the frames open and
+// end. The terminators an argument list replaced (expansion_stack.h) go back when the value ends,
+// when the define turns out to have no value, and before any error is reported.
 
 #include <cstdio>
-#include <unordered_map>
 
 #include "defines/messages.h"
 #include "defines/name_hash.h"
@@ -41,14 +31,6 @@ bool endsArgumentText(const std::uint8_t* at) {
     default:
       return false;
   }
-}
-
-// Drops `key` from an index of restores when it points at the restore `restore`, which is being
-// undone; an older restore of the same key stays indexed.
-void forgetRestore(std::unordered_map<const std::uint8_t*, std::uint32_t>& index,
-                   const std::uint8_t* key, std::size_t restore) {
-  const auto found = index.find(key);
-  if (found != index.end() && found->second == restore) index.erase(found);
 }
 
 }  // namespace
@@ -82,8 +64,8 @@ bool Expander::tryUse() {
     return true;
   }
 
-  const auto argumentBase = static_cast<std::uint32_t>(arguments_.size());
-  const auto restoreBase = static_cast<std::uint32_t>(restores_.size());
+  const std::uint32_t argumentBase = stack_.argumentMark();
+  const std::uint32_t restoreBase = stack_.restoreMark();
   std::uint32_t record = found;
   if (table_[found].parameters > 0) {
     if (*after != '(') fail(kMessageMissingDefineArguments, after - 1, after);
@@ -102,16 +84,15 @@ bool Expander::tryUse() {
   }
 
   if (!table_[record].value) {
-    restoreArguments(restoreBase, argumentBase);
+    stack_.restoreArguments(restoreBase, argumentBase);
     putBytes(name, nameLength);
     in_ = name + nameLength;
     lookupPoint_ = nameLength == 0 || !isIdentifierChar(name[nameLength - 1]);
     return true;
   }
-  pushFrame(Frame{after, owner_, record, argumentBase,
-                  static_cast<std::uint32_t>(arguments_.size()) - argumentBase, restoreBase,
-                  nullptr, name});
-  owner_ = static_cast<std::int32_t>(frames_.size() - 1);
+  pushFrame(Frame{after, owner_, record, argumentBase, stack_.argumentMark() - argumentBase,
+                  restoreBase, nullptr, name});
+  owner_ = static_cast<std::int32_t>(stack_.depth() - 1);
   in_ = table_[record].value;
   lookupPoint_ = true;
   noteRun();
@@ -132,28 +113,28 @@ std::uint8_t* Expander::readArguments(std::uint32_t& record, std::uint8_t* open)
     bool plain = false;  // its terminator is `next` itself
     if (first >= marker::kParameterBase && owner_ != kNoOwner) {
       // The enclosing define's argument, passed on as it is.
-      const Frame& owner = frames_[owner_];
+      const Frame& owner = stack_.frame(owner_);
       const std::uint32_t number = first - marker::kParameterBase;
       if (number >= owner.argumentCount) fail(kMessageSyntaxError, at, at + 1);
-      arguments_.push_back(arguments_[owner.argumentBase + number]);
+      stack_.addArgument(stack_.argument(owner, number));
       next = at + 1;
     } else if (first == marker::kStringArgumentQuote || first == '<') {
       const std::uint8_t closing = first == '<' ? '>' : marker::kStringArgumentQuote;
-      std::uint8_t* close = knownArgumentEnd(at + 1, closing);
+      std::uint8_t* close = stack_.knownArgumentEnd(at + 1, closing, jumpAt_);
       if (!close) close = closingDelimiter(at + 1, first, closing);
-      arguments_.push_back(Argument{at + 1, close, owner_});
-      replaceTerminator(close, at + 1, closing);
+      stack_.addArgument(Argument{at + 1, close, owner_});
+      stack_.replaceTerminator(close, at + 1, closing);
       next = close + 1;
     } else {
-      next = knownArgumentEnd(at, 0);
+      next = stack_.knownArgumentEnd(at, 0, jumpAt_);
       if (!next) next = plainArgumentEnd(at);
-      arguments_.push_back(Argument{at, next, owner_});
+      stack_.addArgument(Argument{at, next, owner_});
       plain = true;
     }
     const std::uint8_t terminator =
         *next == marker::kArgumentEnd ? byteSeenThrough(next, at) : *next;
     if (terminator != ',' && terminator != ')') fail(kMessageSyntaxError, next - 1, next);
-    if (plain) replaceTerminator(next, at, 0);
+    if (plain) stack_.replaceTerminator(next, at, 0);
     ++count;
     at = next + 1;
     const std::uint32_t parameters = table_[record].parameters;
@@ -178,61 +159,12 @@ std::uint8_t* Expander::readArguments(std::uint32_t& record, std::uint8_t* open)
 // end of the argument being read, or an end byte nobody replaced, ends the text the list may
 // span.
 std::uint8_t Expander::byteSeenThrough(const std::uint8_t* at, const std::uint8_t* argument) {
-  const bool argumentBoundary =
-      !frames_.empty() && frames_.back().record == kNoRecord && frames_.back().argumentEnd == at;
+  const bool argumentBoundary = stack_.readingArgument() && stack_.innermost().argumentEnd == at;
   if (!argumentBoundary) {
-    const std::uint8_t byte = replacedByte(at);
+    const std::uint8_t byte = stack_.replacedByte(at);
     if (byte != marker::kArgumentEnd) return byte;
   }
   fail(kMessageDefineArgumentsUnclosed, argument - 1, argument);
-}
-
-// Writes the argument end byte over the terminator at `at` of the argument that starts at
-// `argumentStart`, remembering the byte.
-void Expander::replaceTerminator(std::uint8_t* at, const std::uint8_t* argumentStart,
-                                 std::uint8_t closing) {
-  const auto index = static_cast<std::uint32_t>(restores_.size());
-  restores_.push_back(Restore{at, *at, argumentStart, closing});
-  *at = marker::kArgumentEnd;
-  if (restoresIndexed_) {
-    restoreOfTerminator_.emplace(at, index);  // a terminator replaced before keeps its restore
-    restoreOfArgumentStart_.emplace(argumentStart, index);
-  }
-}
-
-// The byte that the argument end byte at `at` replaced, or the argument end byte itself when
-// none of ours stands there. The first restore of a terminator holds the text's own byte; later
-// ones, by readings of re-entered text, wrote over a byte that already was 0x04.
-std::uint8_t Expander::replacedByte(const std::uint8_t* at) {
-  if (!restoresIndexed_) indexRestores();
-  const auto found = restoreOfTerminator_.find(at);
-  return found == restoreOfTerminator_.end() ? marker::kArgumentEnd : restores_[found->second].byte;
-}
-
-// The end of an argument starting at `argumentStart` that an active reading of this text found
-// already, or null. The bytes in between are the text's own, argument end bytes seen through, so
-// a scan would find the same end; it still runs when the end of the argument being read or a
-// format result's jump lies in between, where it stops with an error.
-std::uint8_t* Expander::knownArgumentEnd(const std::uint8_t* argumentStart, std::uint8_t closing) {
-  if (!restoresIndexed_) return nullptr;
-  const auto found = restoreOfArgumentStart_.find(argumentStart);
-  if (found == restoreOfArgumentStart_.end()) return nullptr;
-  const Restore& restore = restores_[found->second];
-  if (restore.closing != closing) return nullptr;
-  const auto inside = [&](const std::uint8_t* at) {
-    return at != nullptr && at >= argumentStart && at <= restore.at;
-  };
-  const bool readingArgument = !frames_.empty() && frames_.back().record == kNoRecord;
-  if ((readingArgument && inside(frames_.back().argumentEnd)) || inside(jumpAt_)) return nullptr;
-  return restore.at;
-}
-
-void Expander::indexRestores() {
-  for (std::uint32_t i = 0; i < restores_.size(); ++i) {
-    restoreOfTerminator_.emplace(restores_[i].at, i);
-    restoreOfArgumentStart_.emplace(restores_[i].argumentStart, i);
-  }
-  restoresIndexed_ = true;
 }
 
 // The byte that closes an argument in angle brackets (which nest) or in string-argument quotes,
@@ -293,22 +225,21 @@ std::uint8_t* Expander::plainArgumentEnd(std::uint8_t* at) {
 }
 
 void Expander::pushFrame(const Frame& frame) {
-  if (frames_.size() >= kFrameLimit) {
-    failNestingTooDeep(frame.record != kNoRecord ? frame.record : frames_[owner_].record);
+  if (stack_.full()) {
+    failNestingTooDeep(frame.record != kNoRecord ? frame.record : stack_.frame(owner_).record);
   }
-  frames_.push_back(frame);
+  stack_.push(frame);
 }
 
 // The value terminator: the innermost expansion ends; its argument terminators go back.
 void Expander::valueEnd() {
-  if (frames_.empty()) {
+  if (stack_.empty()) {
     copyByte();  // no value is being read; nothing of ours
     return;
   }
-  const Frame frame = frames_.back();
-  if (frame.record == kNoRecord) fail(kMessageDefineArgumentsUnclosed, in_, in_ + 1);
-  frames_.pop_back();
-  restoreArguments(frame.restoreBase, frame.argumentBase);
+  if (stack_.readingArgument()) fail(kMessageDefineArgumentsUnclosed, in_, in_ + 1);
+  const Frame frame = stack_.pop();
+  stack_.restoreArguments(frame.restoreBase, frame.argumentBase);
   in_ = frame.resume;
   owner_ = frame.resumeOwner;
   lookupPoint_ = true;
@@ -317,12 +248,12 @@ void Expander::valueEnd() {
 
 // Parameter marker 0x80 + k in a value: read the owner's argument k, up to its 0x04.
 void Expander::parameter() {
-  const Frame& owner = frames_[owner_];
+  const Frame& owner = stack_.frame(owner_);
   const std::uint32_t number = *in_ - marker::kParameterBase;
   if (number >= owner.argumentCount) fail(kMessageSyntaxError, in_, in_ + 1);
-  const Argument argument = arguments_[owner.argumentBase + number];
-  pushFrame(Frame{in_ + 1, owner_, kNoRecord, static_cast<std::uint32_t>(arguments_.size()), 0,
-                  static_cast<std::uint32_t>(restores_.size()), argument.end});
+  const Argument argument = stack_.argument(owner, number);
+  pushFrame(Frame{in_ + 1, owner_, kNoRecord, stack_.argumentMark(), 0, stack_.restoreMark(),
+                  argument.end});
   in_ = argument.start;
   owner_ = argument.owner;
   lookupPoint_ = true;
@@ -332,16 +263,15 @@ void Expander::parameter() {
 // The argument end byte: the argument being read ends. Met outside an argument, it is one an
 // earlier reading of re-entered text wrote, and stands for the byte it replaced.
 void Expander::argumentEnd() {
-  if (!frames_.empty() && frames_.back().record == kNoRecord) {
-    const Frame frame = frames_.back();
-    frames_.pop_back();
+  if (stack_.readingArgument()) {
+    const Frame frame = stack_.pop();
     in_ = frame.resume;
     owner_ = frame.resumeOwner;
     lookupPoint_ = true;
     noteRun();
     return;
   }
-  const std::uint8_t byte = replacedByte(in_);
+  const std::uint8_t byte = stack_.replacedByte(in_);
   if (byte != marker::kArgumentEnd) {
     put(byte);
     ++in_;
@@ -349,19 +279,6 @@ void Expander::argumentEnd() {
     return;
   }
   fail(kMessageSyntaxError, in_, in_ + 1);
-}
-
-void Expander::restoreArguments(std::uint32_t restoreBase, std::uint32_t argumentBase) {
-  for (std::size_t i = restores_.size(); i-- > restoreBase;) {
-    const Restore& restore = restores_[i];
-    *restore.at = restore.byte;
-    if (restoresIndexed_) {
-      forgetRestore(restoreOfTerminator_, restore.at, i);
-      forgetRestore(restoreOfArgumentStart_, restore.argumentStart, i);
-    }
-  }
-  restores_.resize(restoreBase);
-  arguments_.resize(argumentBase);
 }
 
 // The frame bound was met, most likely by a define that reaches itself again, though uses

@@ -78,9 +78,6 @@ Expander::Expander(WorkingBuffer& buffer, const MarkedText& text, DefineTable& t
     }
     copiedAsIs_[value] = runClass_[value] == kRunCopied;
   }
-  frames_.reserve(256);
-  arguments_.reserve(1024);
-  restores_.reserve(1024);
   targets_.reserve(4);
   result_.reserve(kResultBufferSize);
 }
@@ -281,9 +278,9 @@ void Expander::copyStringOfValue(const std::uint8_t* from, const std::uint8_t* t
 // The text of argument `number` of frame `owner`, for a string: its string-argument quotes,
 // fillers and `##` dropped, a parameter of the frame it lies in replaced the same way.
 void Expander::putArgumentText(std::uint32_t number, std::int32_t owner, int depth) {
-  const Frame& frame = frames_[static_cast<std::size_t>(owner)];
+  const Frame& frame = stack_.frame(static_cast<std::size_t>(owner));
   if (number >= frame.argumentCount || depth > 64) fail(kMessageSyntaxError, in_, in_ + 1);
-  const Argument argument = arguments_[frame.argumentBase + number];
+  const Argument argument = stack_.argument(frame, number);
   for (const std::uint8_t* at = argument.start; at < argument.end; ++at) {
     const std::uint8_t byte = *at;
     if (byte == marker::kStringArgumentQuote || byte == marker::kFiller05) continue;
@@ -449,7 +446,7 @@ bool Expander::endOfText() {
     fail(kMessageFormatBlockWithoutEnd, formatStartAt_, formatStartAt_ + 4);
   }
   if (target_ == Target::kCondition) failIncorrectInstruction(conditionHeader_);
-  if (in_ != textEnd_ || !frames_.empty()) fail(kMessageSyntaxError, in_, in_);
+  if (in_ != textEnd_ || !stack_.empty()) fail(kMessageSyntaxError, in_, in_);
   return true;
 }
 
@@ -517,8 +514,8 @@ void Expander::noteRun() {
   Position use = kNoPosition;
   Position name = kNoPosition;
   if (owner_ != kNoOwner) {
-    const std::uint8_t* const useAt = frames_.front().use;
-    const std::uint8_t* const nameAt = table_[frames_[owner_].record].name;
+    const std::uint8_t* const useAt = stack_.outermost().use;
+    const std::uint8_t* const nameAt = table_[stack_.frame(owner_).record].name;
     if (useAt && inText1(useAt)) use = positionOf(useAt);
     if (inText1(nameAt)) name = positionOf(nameAt);
   } else if (from == kNoPosition && formatState_ == FormatState::kReadingResult &&
@@ -547,13 +544,13 @@ std::uint8_t* Expander::lineEndOf(std::uint8_t* at) const {
 }
 
 void Expander::fail(const char* message, const std::uint8_t* start, const std::uint8_t* end) {
-  restoreArguments(0, 0);
+  stack_.restoreArguments(0, 0);
   ErrorRecord record;
   record.entries[0].message = message;
   if (owner_ != kNoOwner && inText1(start)) {
     // In a define's value: the report names the use that led there, and the define.
-    const std::uint8_t* const use = frames_.front().use;
-    const std::uint8_t* const name = table_[frames_[owner_].record].name;
+    const std::uint8_t* const use = stack_.outermost().use;
+    const std::uint8_t* const name = table_[stack_.frame(owner_).record].name;
     if (use && inText1(use) && inText1(name)) {
       record.entries[0].expansionUse = positionOf(use);
       record.entries[0].expansionName = positionOf(name);
@@ -564,9 +561,9 @@ void Expander::fail(const char* message, const std::uint8_t* start, const std::u
     // Outside text 1: in a format result, show its `!@@s`; else (a predefined value) the
     // innermost use in text 1 that led there.
     const std::uint8_t* place = textEnd_;
-    for (std::size_t i = frames_.size(); i-- > 0;) {
-      if (inText1(frames_[i].resume)) {
-        place = frames_[i].resume;
+    for (std::size_t i = stack_.depth(); i-- > 0;) {
+      if (inText1(stack_.frame(i).resume)) {
+        place = stack_.frame(i).resume;
         break;
       }
     }

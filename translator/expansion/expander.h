@@ -5,7 +5,8 @@
 //
 // The sweep: one object per run, shared by the files of this folder that handle its constructs.
 // expander.cpp holds the entry, the sweep, the copy rules and the block markers;
-// define_uses.cpp the lookup of uses, argument reading and the frames; text_order.cpp the
+// define_uses.cpp the lookup of uses, argument reading and when frames open and end (their state
+// is an ExpansionStack, expansion_stack.h); text_order.cpp the
 // definitions, setdef and undef met in the text; conditionals.cpp the conditional blocks and
 // #error; format_blocks.cpp the format blocks.
 //
@@ -19,7 +20,7 @@
 // an expansion frame holding where reading resumes and the use's arguments, and moves in_ to the
 // value; the value terminator pops it. A parameter marker pushes an argument frame and moves in_
 // to the argument; the argument end byte 0x04, written over the argument's terminator while the
-// use is expanded, pops it. Frames live in frames_, a stack of our own with a fixed bound: a
+// use is expanded, pops it. Frames live in stack_, a stack of our own with a fixed bound: a
 // define that reaches itself again never ends, and is reported when the bound is met.
 //
 // Owners. Parameter markers in a text stand for the arguments of the frame whose value the text
@@ -38,7 +39,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <unordered_map>
 #include <vector>
 
 #include "core/error_record.h"
@@ -47,6 +47,7 @@
 #include "defines/define_sweep.h"
 #include "defines/define_table.h"
 #include "expansion/define_lookup.h"
+#include "expansion/expansion_stack.h"
 #include "text/working_buffer.h"
 
 namespace qf {
@@ -71,9 +72,6 @@ ExpandedText expandDefines(WorkingBuffer& buffer, const MarkedText& text, Define
 
 namespace qf::expansion {
 
-// Frames may nest this deep: far beyond any real nesting of uses and arguments, small enough to
-// stop a define that expands itself long before memory runs out.
-inline constexpr std::size_t kFrameLimit = 20000;
 // Arguments one use may pass.
 inline constexpr std::uint32_t kArgumentLimit = 74;
 
@@ -121,27 +119,6 @@ class Expander {
   enum class Target { kText2, kCondition, kTemplate };
   enum class FormatState { kIdle, kCollecting, kReadingResult };
 
-  struct Frame {
-    std::uint8_t* resume;        // where reading goes on after the value or argument
-    std::int32_t resumeOwner;    // owner of the text at `resume`
-    std::uint32_t record;        // the define expanded; kNoRecord for an argument frame
-    std::uint32_t argumentBase;  // its arguments: arguments_[argumentBase, +argumentCount)
-    std::uint32_t argumentCount;
-    std::uint32_t restoreBase;          // argument end bytes it wrote: restores_[restoreBase, ...)
-    const std::uint8_t* argumentEnd;    // an argument frame: the 0x04 that ends its argument
-    const std::uint8_t* use = nullptr;  // an expansion frame: the use's name
-  };
-  struct Argument {
-    std::uint8_t* start;  // first byte
-    std::uint8_t* end;    // the argument end byte 0x04 after its last byte
-    std::int32_t owner;   // owner of the text it lies in
-  };
-  struct Restore {
-    std::uint8_t* at;  // an argument terminator, 0x04 while the use is expanded
-    std::uint8_t byte;
-    const std::uint8_t* argumentStart;  // the first byte of the argument it ends
-    std::uint8_t closing;               // '>' or the string-argument quote; 0: a plain argument
-  };
   struct SavedTarget {
     Target target;
     std::size_t offset;  // of out_ from the target's start
@@ -180,15 +157,10 @@ class Expander {
   std::uint8_t* closingDelimiter(std::uint8_t* at, std::uint8_t open, std::uint8_t close);
   std::uint8_t* plainArgumentEnd(std::uint8_t* at);
   std::uint8_t byteSeenThrough(const std::uint8_t* at, const std::uint8_t* argument);
-  void replaceTerminator(std::uint8_t* at, const std::uint8_t* argumentStart, std::uint8_t closing);
-  std::uint8_t replacedByte(const std::uint8_t* at);
-  std::uint8_t* knownArgumentEnd(const std::uint8_t* argumentStart, std::uint8_t closing);
-  void indexRestores();
   void pushFrame(const Frame& frame);
   void valueEnd();
   void parameter();
   void argumentEnd();
-  void restoreArguments(std::uint32_t restoreBase, std::uint32_t argumentBase);
   [[noreturn]] void failNestingTooDeep(std::uint32_t record);
 
   // text_order.cpp
@@ -253,15 +225,7 @@ class Expander {
   std::array<std::uint8_t, 256> copiedAsIs_{};
   std::array<std::uint8_t, 256> runClass_{};
 
-  std::vector<Frame> frames_;
-  std::vector<Argument> arguments_;
-  std::vector<Restore> restores_;
-  // Re-entered text only: the restores by the terminator they replaced (the first, which holds
-  // the text's own byte) and by the argument start they were scanned from (the first). Built when
-  // a scan first meets an argument end byte, kept in step with restores_ from then on.
-  bool restoresIndexed_ = false;
-  std::unordered_map<const std::uint8_t*, std::uint32_t> restoreOfTerminator_;
-  std::unordered_map<const std::uint8_t*, std::uint32_t> restoreOfArgumentStart_;
+  ExpansionStack stack_;  // the frames, their arguments and the terminators they replaced
 
   std::uint32_t counter_ = 0;  // COUNTER's next value
 
