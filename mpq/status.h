@@ -17,7 +17,4 @@ enum class Status {
   kInvalidArgument,
 };
 
-// A short lowercase name for messages and test output.
-const char* statusName(Status status);
-
 }  // namespace qf::mpq

@@ -36,14 +36,6 @@ MarkedText buildDefineTable(WorkingBuffer& buffer, Position textStart, Position 
   return MarkedText{textStart, sweep.end()};
 }
 
-Position firstUnlistedKeywordLine(WorkingBuffer& buffer, Position textStart, Position textEnd,
-                                  const KeywordLines& lines) {
-  DefineTable table;
-  defines::DefineSweep sweep(buffer, textStart, textEnd, table);
-  const std::uint8_t* const line = sweep.firstUnlistedLine(lines.starts);
-  return line ? static_cast<Position>(line - buffer.data()) : kNoPosition;
-}
-
 namespace defines {
 namespace {
 

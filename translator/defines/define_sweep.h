@@ -48,12 +48,6 @@ MarkedText buildDefineTable(WorkingBuffer& buffer, Position textStart, Position 
                             const PredefinedSettings& settings, Clock* clock, DefineTable& table,
                             const KeywordLines* lines = nullptr);
 
-// The first line start of text 1 that the define phase tests for a keyword, beginning with one
-// of their letters, that `lines` does not hold; kNoPosition when there is none. For tests: the
-// list is complete where phase 1 says so when this finds none.
-Position firstUnlistedKeywordLine(WorkingBuffer& buffer, Position textStart, Position textEnd,
-                                  const KeywordLines& lines);
-
 }  // namespace qf
 
 namespace qf::defines {

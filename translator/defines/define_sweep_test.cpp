@@ -207,11 +207,13 @@ TEST(DefinePhase, FindsALineTheListLeavesOut) {
   const Text1 text1 = preprocess(buffer, 0, static_cast<std::uint32_t>(script.size()), {},
                                  ParseEnvironment{}, regions, &lines);
   ASSERT_TRUE(lines.complete);
-  EXPECT_EQ(firstUnlistedKeywordLine(buffer, text1.start, text1.end, lines), kNoPosition);
+  EXPECT_EQ(defines_test::firstUnlistedKeywordLine(buffer, text1.start, text1.end, lines),
+            kNoPosition);
   for (std::size_t left = 0; left < lines.starts.size(); ++left) {
     KeywordLines fewer = lines;
     fewer.starts.erase(fewer.starts.begin() + static_cast<std::ptrdiff_t>(left));
-    EXPECT_EQ(firstUnlistedKeywordLine(buffer, text1.start, text1.end, fewer), lines.starts[left]);
+    EXPECT_EQ(defines_test::firstUnlistedKeywordLine(buffer, text1.start, text1.end, fewer),
+              lines.starts[left]);
   }
 }
 

@@ -26,6 +26,17 @@
 
 namespace qf::defines_test {
 
+// The first line start of text 1 that the define phase tests for a keyword, beginning with one
+// of their letters, that `lines` does not hold; kNoPosition when there is none: the list is
+// complete where phase 1 says so when this finds none.
+inline Position firstUnlistedKeywordLine(WorkingBuffer& buffer, Position textStart,
+                                         Position textEnd, const KeywordLines& lines) {
+  DefineTable table;
+  defines::DefineSweep sweep(buffer, textStart, textEnd, table);
+  const std::uint8_t* const line = sweep.firstUnlistedLine(lines.starts);
+  return line ? static_cast<Position>(line - buffer.data()) : kNoPosition;
+}
+
 enum class Phase { kPreprocess = 1, kDefines = 2, kExpand = 3 };
 
 struct DefinesOptions {
@@ -202,14 +213,14 @@ inline std::unique_ptr<DefinesRun> runDefines(std::string_view script,
     run->failedIn = phase;
     run->error = error.record();
     if (phase == Phase::kExpand) {
-      run->text2End = workingTextEnd(run->buffer, run->text2Start);
+      run->text2End = test_support::workingTextEnd(run->buffer, run->text2Start);
     } else if (phase == Phase::kDefines) {
       // Phase 2 keeps the length of text 1 but for the terminators of a definition on its last
       // line. (Scanning for the NUL would stop in the link of a braced value's close marker.)
       run->text1End = text1End;
       while (run->text1End < text1End + 2 && *run->buffer.at(run->text1End) != 0) ++run->text1End;
     } else {
-      run->text1End = workingTextEnd(run->buffer, run->text1Start);
+      run->text1End = test_support::workingTextEnd(run->buffer, run->text1Start);
     }
   }
   return run;

@@ -15,6 +15,7 @@
 #include "parse/parse_pass.h"
 #include "preprocessor/scanner.h"
 #include "text/dump.h"
+#include "text/test_support.h"
 #include "text/working_buffer.h"
 
 namespace qf::test_support {

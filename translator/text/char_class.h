@@ -57,8 +57,7 @@ enum CharClassBit : std::uint8_t {
   kExtendedNameChar = 1 << 1,  // identifier characters plus '.' and ':'
   kBlankChar = 1 << 2,         // space and tab
   kLineEndChar = 1 << 3,       // CR and LF
-  kHexDigitChar = 1 << 4,      // 0-9 A-F a-f
-  kLetterChar = 1 << 5,        // A-Z a-z
+  kLetterChar = 1 << 4,        // A-Z a-z
 };
 
 namespace char_class_detail {
@@ -73,7 +72,6 @@ constexpr std::uint8_t classOf(std::uint8_t byte) {
   if (byte == '.' || byte == ':') bits |= kExtendedNameChar;
   if (byte == ' ' || byte == '\t') bits |= kBlankChar;
   if (byte == '\r' || byte == '\n') bits |= kLineEndChar;
-  if (digit || (byte >= 'A' && byte <= 'F') || (byte >= 'a' && byte <= 'f')) bits |= kHexDigitChar;
   return bits;
 }
 
@@ -88,7 +86,6 @@ constexpr bool isExtendedNameChar(std::uint8_t byte) {
 }
 constexpr bool isBlank(std::uint8_t byte) { return kCharClass[byte] & kBlankChar; }
 constexpr bool isLineEnd(std::uint8_t byte) { return kCharClass[byte] & kLineEndChar; }
-constexpr bool isHexDigit(std::uint8_t byte) { return kCharClass[byte] & kHexDigitChar; }
 constexpr bool isLetter(std::uint8_t byte) { return kCharClass[byte] & kLetterChar; }
 
 }  // namespace qf

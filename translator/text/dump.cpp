@@ -157,25 +157,4 @@ std::string dumpWorkingText(const WorkingBuffer& buffer, Position textStart, Pos
   return dumpBytes(buffer.at(textStart), buffer.at(textEnd), textStart);
 }
 
-Position workingTextEnd(const WorkingBuffer& buffer, Position textStart) {
-  const std::uint8_t* const limit = buffer.data() + buffer.size();
-  const std::uint8_t* at = buffer.at(textStart);
-  while (at < limit && *at != 0) {
-    const std::size_t left = static_cast<std::size_t>(limit - at);
-    if (at[0] == marker::kLead && left >= marker::kBlockOpenSize &&
-        (at[1] == marker::kBlockOpen || at[1] == marker::kBlockClose || at[1] == marker::kJump)) {
-      at += marker::kBlockOpenSize;
-    } else if (at[0] == marker::kSetdefRecord && left >= 2 + marker::kLinkSize) {
-      at += 2 + marker::kLinkSize;
-    } else if (at[0] == marker::kNameTerminator && left >= 4 && at[1] == 0 &&
-               at[2] == marker::kNameTerminator && at[3] == marker::kValueTerminator) {
-      at += 4;
-    } else {
-      ++at;
-    }
-  }
-  if (at > limit) at = limit;
-  return static_cast<Position>(at - buffer.data());
-}
-
 }  // namespace qf

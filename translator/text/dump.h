@@ -21,9 +21,4 @@ std::string dumpWorkingText(const WorkingBuffer& buffer, Position textStart, Pos
 // relative to `linkBase`.
 std::string dumpBytes(const std::uint8_t* begin, const std::uint8_t* end, Position linkBase);
 
-// Where the working text that starts at `textStart` ends: at its first NUL, passing over the
-// links and records that may hold zero bytes (block-open, block-close and jump links, setdef
-// records, the empty-value record). Used to show a text whose phase stopped on an error.
-Position workingTextEnd(const WorkingBuffer& buffer, Position textStart);
-
 }  // namespace qf

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "text/markers.h"
+#include "text/test_support.h"
 
 namespace qf {
 namespace {
@@ -106,8 +107,9 @@ TEST(Dump, TextEndPassesOverZeroBytesOfLinksAndRecords) {
                            std::string(1, '\0') + "\x02\x03" + "c\x08\x01" + std::string(4, '\0') +
                            "d";
   std::copy(text.begin(), text.end(), buffer.at(8));
-  EXPECT_EQ(workingTextEnd(buffer, 8), 8 + text.size());
-  EXPECT_EQ(workingTextEnd(buffer, 8 + static_cast<Position>(text.size())), 8 + text.size());
+  EXPECT_EQ(test_support::workingTextEnd(buffer, 8), 8 + text.size());
+  EXPECT_EQ(test_support::workingTextEnd(buffer, 8 + static_cast<Position>(text.size())),
+            8 + text.size());
 }
 
 }  // namespace
