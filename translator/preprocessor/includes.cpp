@@ -11,8 +11,8 @@
 // otherwise never end), and the guard list has a fixed area. Only a file on disk is read: a
 // folder, a device or a pipe could block the run or never end (error [50]).
 
-#include <algorithm>
 #include <string_view>
+#include <utility>
 
 #include "preprocessor/include_path.h"
 #include "preprocessor/messages.h"
@@ -62,31 +62,19 @@ Next Scanner::includeLine() {
                            afterLine);
   }
   std::string& path = candidates.paths[place];
-  if (includes_.size() >= kIncludeDepthLimit) {
-    const bool itself = std::any_of(includes_.begin(), includes_.end(),
-                                    [&](const OpenInclude& open) { return open.path == path; });
+  if (includes_.full()) {
+    const bool itself = includes_.isOpen(path);
     failShowingIncludeLine(itself ? kMessageFileIncludesItself : kMessageIncludesNestedTooDeeply,
                            afterLine);
   }
 
-  // Trailing NUL bytes are padding; the end marker follows the last byte of the text.
-  std::size_t length = text.size();
-  while (length > 0 && text[length - 1] == 0) --length;
-  text.resize(length + 4);
-  text[length] = marker::kLead;
-  text[length + 1] = marker::kEndOfFile;
-  text[length + 2] = 0;
-  text[length + 3] = 0;
-
-  const std::uint32_t parentFile = file_;
-  if (map_) file_ = map_->addFile(path);
-  includes_.push_back(OpenInclude{std::move(text), std::move(path), afterLine, inputBegin_,
-                                  inputEnd_, false, parentFile});
+  const Input input =
+      includes_.open(std::move(text), std::move(path), Input{afterLine, inputBegin_, inputEnd_});
   blocks_.push_back(0);
-  inputBegin_ = includes_.back().text.data();
-  inputEnd_ = inputBegin_ + length;
+  inputBegin_ = input.begin;
+  inputEnd_ = input.end;
   noteInputEnd();
-  in_ = inputBegin_;
+  in_ = input.in;
   endOfLine();  // the included text begins on a line of its own
   return Next::kLineStart;
 }
@@ -98,14 +86,11 @@ void Scanner::endIncludedFile() {
   const Position open = blocks_.back();
   if (open != 0) fail(kMessageUnclosedBlockInIncludedFile, base_ + open, base_ + open + 1);
   blocks_.pop_back();
-  OpenInclude& file = includes_.back();
-  in_ = file.parentIn;
-  inputBegin_ = file.parentBegin;
-  inputEnd_ = file.parentEnd;
+  const Input parent = includes_.close(regions_);
+  in_ = parent.in;
+  inputBegin_ = parent.begin;
+  inputEnd_ = parent.end;
   noteInputEnd();
-  file_ = file.parentFile;
-  if (file.holdsRegion) regions_.keepSource(std::move(file.text));
-  includes_.pop_back();
   endOfLine();
 }
 

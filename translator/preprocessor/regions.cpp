@@ -55,7 +55,7 @@ Next Scanner::regionLine() {
   if (regions_.full()) failShowing(kMessageRegionTableFull, start, start + keyword);
 
   const std::uint32_t number = regions_.add(start, end);
-  if (!includes_.empty()) includes_.back().holdsRegion = true;
+  includes_.holdRegion();
 
   unwrite(4);
   if (!atLineStartOfText1()) putLineBreak();

@@ -57,7 +57,8 @@ Scanner::Scanner(WorkingBuffer& buffer, Position scriptStart, std::uint32_t scri
       out_(textStart_),
       map_(environment.sourceMap),
       noteLines_(map_ && map_->recordsLines()),
-      keywordLines_(keywordLines) {
+      keywordLines_(keywordLines),
+      includes_(environment.sourceMap) {
   if (map_) {
     map_->beginText1(positionOf(textStart_));
     if (map_->fileCount() == 0) map_->addFile("");  // the host names the script as file 0
@@ -69,7 +70,6 @@ Scanner::Scanner(WorkingBuffer& buffer, Position scriptStart, std::uint32_t scri
   noteInputEnd();
   lineBegin_ = in_;
   blocks_.reserve(256);
-  includes_.reserve(kIncludeDepthLimit);
   if (keywordLines_) {
     keywordLines_->starts.clear();
     keywordLines_->starts.reserve(scriptSize / 64 + 64);
@@ -617,7 +617,7 @@ void Scanner::fail(const char* message, const std::uint8_t* spanStart, const std
   entry.end = positionOf(spanEnd);
   if (input) {
     // The offending bytes were read at `input`, in the current file.
-    entry.originFile = static_cast<std::int32_t>(file_);
+    entry.originFile = static_cast<std::int32_t>(includes_.file());
     entry.origin = static_cast<std::uint32_t>(input - inputBegin_);
   }
   record.displayStart = positionOf(textStart_);

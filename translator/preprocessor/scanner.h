@@ -26,6 +26,7 @@
 #include "core/parse_environment.h"
 #include "core/source_notes.h"
 #include "preprocessor/guard_list.h"
+#include "preprocessor/include_stack.h"
 #include "preprocessor/region_table.h"
 #include "text/byte_scan.h"
 #include "text/char_class.h"
@@ -65,8 +66,6 @@ enum class Next {
   kEndOfText,
 };
 
-// Included files may nest this deep; beyond it a file almost surely includes itself.
-inline constexpr std::size_t kIncludeDepthLimit = 64;
 // Counted characters a string may hold, its closing quote included, is one less than this.
 inline constexpr std::size_t kStringBudget = 2048;
 // Bytes one construct may write beyond the input it consumes (a string's lone line ends each
@@ -82,16 +81,6 @@ class Scanner {
   Text1 run();
 
  private:
-  struct OpenInclude {
-    std::vector<std::uint8_t> text;  // the file's bytes, 01 'r', two zero bytes
-    std::string path;                // the path it was read from
-    std::uint8_t* parentIn;          // parent's input position: after the name's closing quote
-    std::uint8_t* parentBegin;       // the parent's input bounds, restored at the file's end
-    std::uint8_t* parentEnd;
-    bool holdsRegion;          // the region table reads from `text`: keep it alive
-    std::uint32_t parentFile;  // the parent's file in the source map
-  };
-
   // scanner.cpp: line structure and character loop.
   [[gnu::always_inline]] inline void lineStart(bool afterPrefix);
   [[gnu::always_inline]] inline Next characterLoop();
@@ -170,7 +159,8 @@ class Scanner {
   // The source map learns that text 1 from out_ on comes from the input at in_.
   void noteInput() {
     if (noteLines_) {
-      map_->noteLine(positionOf(out_), file_, static_cast<std::uint32_t>(in_ - inputBegin_));
+      map_->noteLine(positionOf(out_), includes_.file(),
+                     static_cast<std::uint32_t>(in_ - inputBegin_));
     }
   }
 
@@ -240,10 +230,9 @@ class Scanner {
   SourceNotes* const map_;  // learns the included files, and the lines when noteLines_; may be null
   const bool noteLines_;    // note where each line of text 1 comes from
   KeywordLines* const keywordLines_;  // may be null
-  std::uint32_t file_ = 0;            // the current input's file in the source map (0: the script)
 
   std::vector<Position> blocks_;  // the block stack
-  std::vector<OpenInclude> includes_;
+  IncludeStack includes_;         // the included files open, and the current input's file
   GuardList guards_;
 };
 
