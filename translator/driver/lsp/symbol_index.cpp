@@ -1,5 +1,6 @@
 #include "driver/lsp/symbol_index.h"
 
+#include <algorithm>
 #include <array>
 
 namespace qf::lsp {
@@ -229,9 +230,12 @@ void Scanner::scanDefineEntry(std::size_t first) {
     if (name.empty()) return;
     column = tokens_[token].begin;
   }
-  // The detail is the definition from its name on: NAME(PARAMETERS) = VALUE.
+  // The detail is the definition from its name on, NAME(PARAMETERS) = VALUE, up to the last
+  // token: a comment behind the value is no part of it.
   const std::size_t equals = line_.find('=', column + name.size());
-  const std::int32_t symbol = add(name, column, SymbolKind::kDefine, line_.substr(column));
+  const std::uint32_t end = std::max<std::uint32_t>(tokens_.back().end, column + name.size());
+  const std::int32_t symbol =
+      add(name, column, SymbolKind::kDefine, line_.substr(column, end - column));
   // A value in braces runs over lines; its braces are followed like any block's.
   if (equals != std::string_view::npos) followBraces(symbol, Brace::kOther);
 }

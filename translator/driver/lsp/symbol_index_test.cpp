@@ -73,6 +73,14 @@ TEST(SymbolIndexTest, FindsTheDeclarationsOfAFile) {
   }
 }
 
+TEST(SymbolIndexTest, KeepsADefinesTextWithoutItsComment) {
+  const SymbolIndex index =
+      indexSymbols("define TWICE(x) = x * 2 // doubles\ndefine <A B> = \"//\" /* c */\n");
+  ASSERT_EQ(index.symbols.size(), 2u);
+  EXPECT_EQ(index.symbols[0].detail, "TWICE(x) = x * 2");
+  EXPECT_EQ(index.symbols[1].detail, "<A B> = \"//\"");
+}
+
 TEST(SymbolIndexTest, SurvivesUnclosedBlocks) {
   for (const char* text : {"nothing f() {\n  if (x) {\n", "globals\n", "/* open", "struct {",
                            "define X = {\n", "function", "\"open string", "enum(", "define <x"}) {
