@@ -9,8 +9,10 @@
 // the lines (replayTexts in parse/parse_pass.h). Phase 3 notes each place where its reading jumps
 // (a use's value, an argument, the end of either, a skipped definition or branch): the text-1
 // position it reads from, and for text read out of a define's value the use in text 1 that led
-// there and the define's name. So the notes grow per line and per use, never per byte, and
-// noting writes nothing into the texts.
+// there and the define's name. Phase 4, only when asked (recordText3), notes at each line it
+// reads from text 2 how far text 3 has got, and moves those notes with a function's statements
+// when its declarations go in front of them. So the notes grow per line and per use, never per
+// byte, and noting writes nothing into the texts.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +46,7 @@ class EntryLog {
   const Entry& operator[](std::size_t index) const {
     return chunks_[index / kChunk][index % kChunk];
   }
+  Entry& operator[](std::size_t index) { return at(index); }
   // The index of the last entry whose `text` is at most `position`, or size() when none is.
   std::size_t lastAtOrBefore(Position position) const {
     std::size_t low = 0;
@@ -118,6 +121,36 @@ class SourceNotes {
   // Text 2 ends here: positions from it on belong to no mapped text.
   void endText2(Position end) { text2End_ = end; }
 
+  // Phase 4: whether it notes where each line of text 3 was written from. Only a check of the
+  // translation reads that (driver/jass_check.h), so a run notes it only when asked.
+  void setRecordText3(bool record) { recordText3_ = record; }
+  bool recordsText3() const { return recordText3_; }
+  void beginText3() { text3Lines_.clear(); }
+  // From `text3` on (an offset from text 3's start) text 3 was written from the line of text 2
+  // at `from`.
+  void noteText3(Position text3, Position from) {
+    if (!text3Lines_.empty() && text3Lines_.back().text == text3) {
+      text3Lines_.back().from = from;
+    } else {
+      text3Lines_.push_back(Text3Entry{text3, from});
+    }
+  }
+  // Text 3 from offset `from` on moved `by` bytes towards its end: a function's declarations
+  // went in front of its statements. Those are the function's own entries, the last ones.
+  void shiftText3(Position from, Position by) {
+    for (std::size_t index = text3Lines_.size(); index-- > 0;) {
+      Text3Entry& entry = text3Lines_[index];
+      if (entry.text < from) return;
+      entry.text += by;
+    }
+  }
+  // The position in text 2 that the byte of text 3 at `offset` was written from; kNoPosition
+  // when phase 4 noted nothing before it.
+  Position text2OfText3(Position offset) const {
+    const std::size_t index = text3Lines_.lastAtOrBefore(offset);
+    return index == text3Lines_.size() ? kNoPosition : text3Lines_[index].from;
+  }
+
  protected:
   // Read by the source map.
   struct LineEntry {
@@ -131,10 +164,16 @@ class SourceNotes {
     Position use;
     Position name;
   };
+  struct Text3Entry {
+    Position text;  // an offset from text 3's start
+    Position from;  // the start of the line of text 2 it was written from
+  };
   std::vector<std::string> files_;
   EntryLog<LineEntry> lines_;
   EntryLog<RunEntry> runs_;
+  EntryLog<Text3Entry> text3Lines_;
   bool recordLines_ = false;
+  bool recordText3_ = false;
   std::vector<std::uint8_t> text1Copy_;  // zero bytes behind it, for reads that run on
   Position text1CopyStart_ = 0;
   std::vector<std::uint8_t> text2Copy_;  // zero bytes behind it, for reads that run on

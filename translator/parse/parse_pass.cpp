@@ -28,9 +28,10 @@ ExpandedText runExpansion(WorkingBuffer& buffer, const MarkedText& text, DefineT
 }
 
 Text3 runSyntaxTranslation(WorkingBuffer& buffer, const ExpandedText& text2,
-                           const RegionTable& regions, StatusSink& status, Position freeFrom) {
+                           const RegionTable& regions, StatusSink& status, Position freeFrom,
+                           SourceNotes* notes) {
   status.setStatus(kStatusParseSyntax, kProgressParseSyntax);
-  const Text3 text3 = translateSyntax(buffer, text2, regions, freeFrom);
+  const Text3 text3 = translateSyntax(buffer, text2, regions, freeFrom, notes);
   status.setStatus(kStatusParseSuccess, kProgressParseSuccess);
   return text3;
 }
@@ -74,7 +75,10 @@ ParseResult runParsePhases(WorkingBuffer& buffer, std::uint32_t scriptSize,
   // Phase 4 reads text 2 and the regions; nothing reads text 1 again (a report takes it from
   // a replay, replayTexts). Text 3 goes in its place: pages the run holds already, where fresh
   // ones would have to be cleared first.
-  const Text3 text3 = runSyntaxTranslation(buffer, text2, regions, status, text1.start);
+  SourceNotes* const notes = environment.sourceMap && environment.sourceMap->recordsText3()
+                                 ? environment.sourceMap
+                                 : nullptr;
+  const Text3 text3 = runSyntaxTranslation(buffer, text2, regions, status, text1.start, notes);
   return ParseResult{text3.start, text3.end - text3.start};
 }
 

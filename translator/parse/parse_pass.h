@@ -40,11 +40,11 @@ ExpandedText runExpansion(WorkingBuffer& buffer, const MarkedText& text, DefineT
                           Position at = kNoPosition);
 
 // Phase 4, with the status "Parsing: killing Morvane..." (82) first and "Parsing: success!"
-// (100) once text 3 is complete; a critical error leaves the success status out. `freeFrom` as
-// for translateSyntax.
+// (100) once text 3 is complete; a critical error leaves the success status out. `freeFrom` and
+// `notes` as for translateSyntax.
 Text3 runSyntaxTranslation(WorkingBuffer& buffer, const ExpandedText& text2,
                            const RegionTable& regions, StatusSink& status,
-                           Position freeFrom = kNoPosition);
+                           Position freeFrom = kNoPosition, SourceNotes* notes = nullptr);
 
 // What a parse pass takes from the run settings.
 struct ParseSettings {

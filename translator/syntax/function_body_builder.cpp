@@ -78,8 +78,12 @@ bool constantInitialiser(const std::uint8_t* from, const std::uint8_t* to) {
 
 }  // namespace
 
-FunctionBodyBuilder::FunctionBodyBuilder(Text3Output& output)
-    : output_(output), locals_(kLocalsCapacity), body_(kBodyCapacity), declarations_(256) {}
+FunctionBodyBuilder::FunctionBodyBuilder(Text3Output& output, SourceNotes* notes)
+    : output_(output),
+      notes_(notes),
+      locals_(kLocalsCapacity),
+      body_(kBodyCapacity),
+      declarations_(256) {}
 
 void FunctionBodyBuilder::begin() {
   headerEnd_ = output_.size();
@@ -161,6 +165,11 @@ void FunctionBodyBuilder::insertDeclarations(const std::uint8_t* declarations, s
   std::memmove(text + headerEnd_ + count, text + headerEnd_, localsEnd_ - headerEnd_);
   if (count > 0) std::memcpy(text + headerEnd_, declarations, count);
   if (late > 0) std::memcpy(text + localsEnd_ + count, locals_.data(), late);
+  // The inserted text takes the note of the line before it: the header's or a leading local's.
+  if (notes_) {
+    notes_->shiftText3(localsEnd_, static_cast<Position>(late));
+    notes_->shiftText3(headerEnd_, static_cast<Position>(count));
+  }
   localsEnd_ += static_cast<Position>(count + late);
   locals_.clear();
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/source_notes.h"
 #include "syntax/byte_area.h"
 #include "syntax/statement_rewriter.h"
 #include "syntax/text3_output.h"
@@ -19,7 +20,8 @@ namespace qf {
 
 class FunctionBodyBuilder {
  public:
-  explicit FunctionBodyBuilder(Text3Output& output);
+  // `notes`, when given, hold text 3's line notes, which move with the function's statements.
+  FunctionBodyBuilder(Text3Output& output, SourceNotes* notes);
 
   // The header line has just been written to text 3: the function's text goes right behind it.
   void begin();
@@ -60,6 +62,7 @@ class FunctionBodyBuilder {
   void insertDeclarations(const std::uint8_t* declarations, std::size_t count);
 
   Text3Output& output_;
+  SourceNotes* notes_;        // null: no notes for text 3
   ByteArea locals_;           // local declarations met after the function's first statement
   ByteArea body_;             // its statements not yet written to text 3
   ByteArea declarations_;     // the temporaries' declarations, built when the function ends

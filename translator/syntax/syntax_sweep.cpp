@@ -15,13 +15,18 @@ namespace qf {
 using namespace syntax;
 
 Text3 translateSyntax(WorkingBuffer& buffer, const ExpandedText& text2, const RegionTable& regions,
-                      Position freeFrom) {
-  SyntaxSweep sweep(buffer, regions);
+                      Position freeFrom, SourceNotes* notes) {
+  SyntaxSweep sweep(buffer, regions, notes);
   return sweep.run(text2, freeFrom);
 }
 
-SyntaxSweep::SyntaxSweep(WorkingBuffer& buffer, const RegionTable& regions)
-    : buffer_(buffer), regions_(regions), output_(buffer, in_), builder_(output_), prefix_(256) {}
+SyntaxSweep::SyntaxSweep(WorkingBuffer& buffer, const RegionTable& regions, SourceNotes* notes)
+    : buffer_(buffer),
+      regions_(regions),
+      notes_(notes),
+      output_(buffer, in_),
+      builder_(output_, notes),
+      prefix_(256) {}
 
 Text3 SyntaxSweep::run(const ExpandedText& text2, Position freeFrom) {
   in_ = buffer_.at(text2.start);
@@ -31,8 +36,13 @@ Text3 SyntaxSweep::run(const ExpandedText& text2, Position freeFrom) {
   output_.begin(text2, freeFrom);
   rewriter_.begin(bufferEnd_);
   mode_ = 0;
+  if (notes_) notes_->beginText3();
 
-  sweep();
+  if (notes_) {
+    sweep<true>();
+  } else {
+    sweep<false>();
+  }
 
   // A function whose end line never came still gets its collected text.
   if (mode_ & kFunctionBody) endFunction();
@@ -41,6 +51,9 @@ Text3 SyntaxSweep::run(const ExpandedText& text2, Position freeFrom) {
 
 // --- The line dispatcher ----------------------------------------------------------------------
 
+// `kNoting`: each line is noted for text 3's line notes; a run without notes has no test for
+// it on its lines.
+template <bool kNoting>
 void SyntaxSweep::sweep() {
   for (;;) {
     const std::uint8_t first = *in_;
@@ -49,6 +62,8 @@ void SyntaxSweep::sweep() {
       in_ += 2;
       continue;
     }
+    if constexpr (kNoting)
+      notes_->noteText3(output_.size(), static_cast<Position>(in_ - buffer_.data()));
     if (isMarker(in_, marker::kRegion)) {
       regionLine();
       continue;

@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "core/error_record.h"
+#include "core/source_notes.h"
 #include "expansion/expander.h"
 #include "preprocessor/region_table.h"
 #include "syntax/byte_area.h"
@@ -46,12 +47,15 @@ inline constexpr const char kMessageUnappliedDefineChange[] =
 // instead: every byte from `freeFrom` up to text 2 is free to overwrite (text 1's place once
 // phase 3 is done). Text 3 then grows over the text 2 that the sweep has left behind, pages the
 // run holds already, and moves behind text 2 if it would come too close to the sweep.
+//
+// With `notes`, each line read from text 2 is noted with how far text 3 had got
+// (SourceNotes::noteText3), for a check of the translation to take text 3's lines back.
 Text3 translateSyntax(WorkingBuffer& buffer, const ExpandedText& text2, const RegionTable& regions,
-                      Position freeFrom = kNoPosition);
+                      Position freeFrom = kNoPosition, SourceNotes* notes = nullptr);
 
 class SyntaxSweep {
  public:
-  SyntaxSweep(WorkingBuffer& buffer, const RegionTable& regions);
+  SyntaxSweep(WorkingBuffer& buffer, const RegionTable& regions, SourceNotes* notes);
   // `freeFrom`: see translateSyntax.
   Text3 run(const ExpandedText& text2, Position freeFrom);
 
@@ -65,6 +69,7 @@ class SyntaxSweep {
   using Keyword = syntax::StatementLine::Keyword;
 
   // --- the dispatcher and the line end (syntax_sweep.cpp)
+  template <bool kNoting>
   void sweep();
   [[gnu::always_inline]] inline bool unappliedDefineChangeAhead() const;
   void skipLine();
@@ -121,6 +126,7 @@ class SyntaxSweep {
 
   WorkingBuffer& buffer_;
   const RegionTable& regions_;
+  SourceNotes* notes_;  // null: no notes for text 3
 
   std::uint8_t* in_ = nullptr;               // the sweep's position in text 2
   const std::uint8_t* bufferEnd_ = nullptr;  // after the working buffer's last byte

@@ -5,6 +5,7 @@ namespace qf {
 const char kUsageText[] =
     "usage: quillforge parse    [--war3ver=23|24|none] [--debug] [--lib DIR]\n"
     "                           [--stop-after=preprocess|defines|expand] [--dump]\n"
+    "                           [--check --sdk DIR [--pjass PATH]]\n"
     "                           [--progress|--quiet] [-o OUT] INPUT\n"
     "       quillforge optimize [--war3ver=23|24|none] [--shorten-names [--name-map FILE]]\n"
     "                           [--progress|--quiet] [-o OUT] INPUT\n"
@@ -16,7 +17,9 @@ const char kUsageText[] =
     "INPUT is a map archive (its war3map.j is replaced, the result is kept in the working\n"
     "folder) or a script file (the result goes to OUT or standard output).\n"
     "Progress goes to standard error when it is a terminal; --progress shows it anyway,\n"
-    "--quiet shows errors only.\n";
+    "--quiet shows errors only.\n"
+    "--check runs pjass on the translation of a script file, with common.j and Blizzard.j\n"
+    "from the --sdk folder, and names what it finds at the Krell file and line.\n";
 
 namespace {
 
@@ -128,6 +131,14 @@ CliOptions parseCliArguments(const std::vector<std::string>& arguments) {
     } else if (!parse && argument == "--name-map") {
       if (++index == arguments.size()) return usageError("--name-map needs a file name");
       options.settings.nameMapFile = arguments[index];
+    } else if (parse && argument == "--check") {
+      options.check = true;
+    } else if (parse && argument == "--pjass") {
+      if (++index == arguments.size()) return usageError("--pjass needs the program's path");
+      options.pjass = arguments[index];
+    } else if (parse && argument == "--sdk") {
+      if (++index == arguments.size()) return usageError("--sdk needs a folder");
+      options.sdkFolder = arguments[index];
     } else if (argument == "--progress") {
       options.progress = true;
     } else if (argument == "--quiet") {
@@ -148,6 +159,13 @@ CliOptions parseCliArguments(const std::vector<std::string>& arguments) {
     return usageError("--dump needs --stop-after");
   if (!options.settings.nameMapFile.empty() && !options.settings.shortenNames)
     return usageError("--name-map needs --shorten-names");
+  if (options.check && options.stopAfter != ParseStop::kAll)
+    return usageError("--check needs the whole pass, not --stop-after");
+  if (options.check && options.sdkFolder.empty())
+    return usageError(
+        "--check needs --sdk DIR, the folder with the game's common.j and Blizzard.j");
+  if (!options.check && (!options.pjass.empty() || !options.sdkFolder.empty()))
+    return usageError("--pjass and --sdk go with --check");
   if (options.progress && options.quiet)
     return usageError("--progress and --quiet exclude each other");
   options.settings.mapPath = input;

@@ -2,7 +2,8 @@
 // it (`/v24 /dbg /mapparse"path"`), or the conventional one:
 //
 //   quillforge parse    [--war3ver=23|24|none] [--debug] [--lib DIR] [--stop-after=PHASE]
-//                       [--dump] [--progress|--quiet] [-o OUT] INPUT
+//                       [--dump] [--check --sdk DIR [--pjass PATH]] [--progress|--quiet]
+//                       [-o OUT] INPUT
 //   quillforge optimize [--war3ver=23|24|none] [--shorten-names [--name-map FILE]]
 //                       [--progress|--quiet] [-o OUT] INPUT
 //   quillforge names --map FILE
@@ -28,6 +29,9 @@ struct CliOptions {
   std::string libraryFolder;    // --lib; empty: the working folder's "lib"
   ParseStop stopAfter = ParseStop::kAll;
   bool dump = false;
+  bool check = false;     // --check: pjass checks the translation (script input only)
+  std::string pjass;      // --pjass; empty: pjass on PATH
+  std::string sdkFolder;  // --sdk: the folder with the game's common.j and Blizzard.j
   bool progress = false;  // --progress: progress on standard error even when it is no terminal
   bool quiet = false;     // --quiet: errors only, no progress and no closing line
   std::string nameMap;    // names --map: the name map to read

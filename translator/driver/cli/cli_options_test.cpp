@@ -341,5 +341,36 @@ TEST(CliOptions, LibraryFolderAndMapFolder) {
   EXPECT_EQ(options.settings.mapFolder, "maps/");
 }
 
+TEST(CliOptions, CheckWithTheGameFilesAndItsChecker) {
+  const CliOptions check =
+      parseCliArguments({"parse", "--check", "--sdk", "sdk/1.26", "--pjass", "/opt/pjass", "x.j"});
+  ASSERT_EQ(check.mode, CliMode::kRun);
+  EXPECT_TRUE(check.check);
+  EXPECT_EQ(check.sdkFolder, "sdk/1.26");
+  EXPECT_EQ(check.pjass, "/opt/pjass");
+  const CliOptions onPath = parseCliArguments({"parse", "x.j", "--sdk", "s", "--check"});
+  ASSERT_EQ(onPath.mode, CliMode::kRun);
+  EXPECT_TRUE(onPath.pjass.empty());
+  EXPECT_FALSE(parseCliArguments({"parse", "x.j"}).check);
+
+  const std::vector<std::string> refused[] = {
+      {"parse", "--check", "x.j"},                                       // no game files
+      {"parse", "--check", "--sdk", "s", "--stop-after=expand", "x.j"},  // not the whole pass
+      {"parse", "--sdk", "s", "x.j"},                                    // no --check
+      {"parse", "--pjass", "p", "x.j"},                                  // no --check
+      {"parse", "--check", "--sdk"},                                     // no folder
+      {"parse", "--check", "--sdk", "s", "x.j", "--pjass"},              // no program
+      {"optimize", "--check", "--sdk", "s", "x.j"},                      // the parse pass's option
+  };
+  for (const std::vector<std::string>& arguments : refused) {
+    std::string line;
+    for (const std::string& argument : arguments) line += argument + ' ';
+    SCOPED_TRACE(line);
+    const CliOptions options = parseCliArguments(arguments);
+    EXPECT_EQ(options.mode, CliMode::kUsageError);
+    EXPECT_FALSE(options.error.empty());
+  }
+}
+
 }  // namespace
 }  // namespace qf

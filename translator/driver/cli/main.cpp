@@ -7,15 +7,19 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "driver/cli/cli_options.h"
 #include "driver/cli/console_host.h"
 #include "driver/cli/engine_archive.h"
 #include "driver/cli/native_environment.h"
+#include "driver/cli/pjass_checker.h"
 #include "driver/cli/report_sources.h"
+#include "driver/jass_check.h"
 #include "driver/lsp/server.h"
 #include "driver/name_map.h"
 #include "driver/passes.h"
@@ -85,8 +89,39 @@ int runOnMap(CliOptions& options, ParseEnvironment& environment, ConsoleHost& ho
   return exitCode;
 }
 
+// What --check reads besides the translation: the map the pass noted into, the sources that
+// name the places, and the replay that completes the map for them.
+struct CheckSources {
+  const SourceMap& map;
+  SourceFiles& files;
+  const std::function<void()>& replay;
+};
+
+// pjass over the translation; what it finds goes to standard error at the Krell places.
+// Whether the run goes on: nothing found.
+bool translationPassesCheck(const CliOptions& options, const CheckSources& sources,
+                            const WorkingBuffer& buffer, const PassResult& result,
+                            ConsoleHost& host) {
+  PjassChecker checker(options.pjass, options.sdkFolder);
+  const std::string_view translated(reinterpret_cast<const char*>(buffer.at(result.start)),
+                                    result.length);
+  const JassCheckResult check = checkTranslation(checker, translated, sources.map, buffer.data(),
+                                                 sources.files, sources.replay);
+  if (!check.ran) {
+    host.showRunError(check.error.c_str());
+    return false;
+  }
+  std::string report;
+  for (const JassFinding& finding : check.findings) {
+    report += formatJassFinding(finding, options.settings.mapPath);
+  }
+  std::fputs(report.c_str(), stderr);
+  return check.findings.empty();
+}
+
 // A plain script file: the result goes to -o or standard output.
-int runOnScript(const CliOptions& options, ParseEnvironment& environment, ConsoleHost& host) {
+int runOnScript(const CliOptions& options, ParseEnvironment& environment, ConsoleHost& host,
+                const CheckSources& checkSources) {
   const RunSettings& settings = options.settings;
   WorkingBuffer buffer;
   std::uint32_t size = 0;
@@ -125,6 +160,9 @@ int runOnScript(const CliOptions& options, ParseEnvironment& environment, Consol
                       reinterpret_cast<const std::uint8_t*>(result.nameMap.data()),
                       result.nameMap.size())) {
     host.showRunError(kMessageCannotWriteNameMap);
+    return kExitFailed;
+  }
+  if (options.check && !translationPassesCheck(options, checkSources, buffer, result, host)) {
     return kExitFailed;
   }
   const std::uint8_t* bytes = buffer.at(result.start);
@@ -221,6 +259,7 @@ int run(int argc, char** argv) {
   if (options.settings.pass == Pass::kParse && isMap && options.stopAfter != ParseStop::kAll)
     return usage("--stop-after works on script files only: a map gets only a whole pass");
   if (isMap && !options.output.empty()) return usage("-o works on script files only");
+  if (isMap && options.check) return usage("--check works on script files only");
 
   FileIncludeReader includes;
   SystemClock clock;
@@ -233,20 +272,23 @@ int run(int argc, char** argv) {
                           : options.settings.mapPath);
   ReportSources sources(isMap ? absolutePath(options.settings.mapPath) : options.settings.mapPath,
                         isMap);
+  // The lines of text 1 are noted only for a report, by running phase 1 once more.
+  const std::function<void()> replay = [&] {
+    std::vector<std::uint8_t> script;
+    if (!sources.read(0, sourceMap.fileName(0), script)) return;
+    const ParseSettings settings{.war3ver = options.settings.war3ver,
+                                 .debug = options.settings.debug};
+    replayTexts(script, settings, environment, sourceMap);
+  };
   if (options.settings.pass == Pass::kParse) {
     environment.sourceMap = &sourceMap;
-    // The lines of text 1 are noted only for a report, by running phase 1 once more.
-    host.setSources(&sourceMap, &sources, [&] {
-      std::vector<std::uint8_t> script;
-      if (!sources.read(0, sourceMap.fileName(0), script)) return;
-      const ParseSettings settings{.war3ver = options.settings.war3ver,
-                                   .debug = options.settings.debug};
-      replayTexts(script, settings, environment, sourceMap);
-    });
+    sourceMap.setRecordText3(options.check);
+    host.setSources(&sourceMap, &sources, replay);
   }
   try {
-    return isMap ? runOnMap(options, environment, host, progress)
-                 : runOnScript(options, environment, host);
+    return isMap
+               ? runOnMap(options, environment, host, progress)
+               : runOnScript(options, environment, host, CheckSources{sourceMap, sources, replay});
   } catch (const std::bad_alloc&) {
     // The map's run reports this itself before anything in the archive changes (worker.cpp);
     // here it ends a script file's run, whose phases, included files and dump grow with the

@@ -1,0 +1,5 @@
+include "waves.j"
+
+nothing Start() {
+    StartWaves(3)
+}
