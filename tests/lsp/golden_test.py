@@ -3,9 +3,13 @@
 of a small workspace, `session.json` (the steps an editor takes) and `expected.json` (every
 answer, with the workspace's URI written as file://ROOT). The server runs in the folder itself.
 
-Usage: golden_test.py QUILLFORGE GOLDEN_FOLDER [--regenerate [CASE]]
+Usage: golden_test.py QUILLFORGE GOLDEN_FOLDER [--checker TOOLS_DIR BUILD_DIR SDK_DIR]
+                     [--regenerate [CASE...]]
 
-Steps: {"open": FILE}, {"change": FILE, "range": [L, C, L, C], "text": T},
+With --checker, pjass is built from the source archive in TOOLS_DIR into BUILD_DIR (once), and
+$PJASS and $SDK in a case's options stand for it and for SDK_DIR (common.j, Blizzard.j).
+
+Steps: {"options": {...}} (first: the initializationOptions), {"open": FILE}, {"change": FILE, "range": [L, C, L, C], "text": T},
 {"diagnostics": FILE} (the last published once the server is quiet), and
 {"request": METHOD, "file": FILE, "at": [LINE, CHARACTER]} (position left out for
 documentSymbol)."""
@@ -17,14 +21,18 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from lsp_client import Client, position, uri_of  # noqa: E402
 
 
-def run_case(program, folder):
+def run_case(program, folder, checker):
     with open(os.path.join(folder, "session.json")) as source:
         steps = json.load(source)
     client = Client(program, cwd=folder)
     answers = []
     versions = {}
+    options = None
+    if steps and "options" in steps[0]:
+        options = json.loads(json.dumps(steps.pop(0)["options"]).replace(
+            "$PJASS", checker["pjass"]).replace("$SDK", checker["sdk"]))
     try:
-        client.initialize(folder)
+        client.initialize(folder, options)
         for step in steps:
             if "open" in step:
                 versions[step["open"]] = 1
@@ -60,9 +68,32 @@ def run_case(program, folder):
     return text.replace(uri_of(folder), "file://ROOT")
 
 
+def build_pjass(tools, build):
+    """pjass built from its source archive with flex, bison and make; its path."""
+    import glob
+    import subprocess
+    import tarfile
+    program = os.path.join(build, "pjass", "pjass")
+    if not os.access(program, os.X_OK):
+        archives = sorted(glob.glob(os.path.join(tools, "pjass-*.tar.gz")))
+        assert archives, "no pjass source archive in " + tools
+        os.makedirs(build, exist_ok=True)
+        with tarfile.open(archives[0]) as archive:
+            archive.extractall(build)
+        with open(os.path.join(build, "make.log"), "wb") as log:
+            subprocess.run(["make", "-C", os.path.join(build, "pjass")], stdout=log,
+                           stderr=subprocess.STDOUT, check=True)
+    return program
+
+
 def main():
     program = os.path.abspath(sys.argv[1])
     golden = os.path.abspath(sys.argv[2])
+    checker = {"pjass": "", "sdk": ""}
+    if "--checker" in sys.argv:
+        at = sys.argv.index("--checker")
+        tools, build, sdk = (os.path.abspath(a) for a in sys.argv[at + 1:at + 4])
+        checker = {"pjass": build_pjass(tools, build), "sdk": sdk}
     regenerate = "--regenerate" in sys.argv
     only = sys.argv[sys.argv.index("--regenerate") + 1:] if regenerate else []
     failed = []
@@ -70,7 +101,7 @@ def main():
         folder = os.path.join(golden, case)
         if not os.path.isdir(folder) or (only and case not in only):
             continue
-        actual = run_case(program, folder)
+        actual = run_case(program, folder, checker)
         expected_path = os.path.join(folder, "expected.json")
         if regenerate:
             with open(expected_path, "w") as out:

@@ -216,6 +216,18 @@ class ProtocolTest(unittest.TestCase):
         hover = self.client.request("textDocument/hover", text_at(uri, 6, 14))
         self.assertIsNone(hover["result"])  # predefined: no declaration in the files
 
+    def test_a_checker_that_cannot_run_is_logged_once(self):
+        self.start({"pjass": self.path("no-such-pjass"), "sdk": self.path("no-sdk")})
+        uri = self.client.open(self.path("main.j"))
+        self.assertEqual(self.client.diagnostics(uri), [])
+        log = self.client.notification("window/logMessage")
+        self.assertIn("Error:", log["message"])
+        self.client.notify("textDocument/didSave", {"textDocument": {"uri": uri}})
+        self.assertEqual(self.client.diagnostics(uri), [])
+        self.client.drain()
+        self.assertFalse([n for n in self.client.notifications
+                          if n.get("method") == "window/logMessage"], "logged at every change")
+
     def test_shutdown_then_exit_ends_with_zero(self):
         self.start()
         self.assertIsNone(self.client.request("shutdown")["result"])

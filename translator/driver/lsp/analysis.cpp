@@ -1,6 +1,7 @@
 #include "driver/lsp/analysis.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <new>
@@ -9,6 +10,8 @@
 #include "core/status.h"
 #include "driver/cli/diagnostic.h"
 #include "driver/cli/native_environment.h"
+#include "driver/cli/pjass_checker.h"
+#include "driver/jass_check.h"
 #include "driver/passes.h"
 #include "driver/worker.h"
 #include "parse/parse_pass.h"
@@ -18,6 +21,7 @@
 namespace qf::lsp {
 namespace {
 
+constexpr char kCheckerSource[] = "pjass";
 constexpr char kMessageWrittenText[] =
     "the translator wrote the text at fault itself; this is the nearest source line";
 // Words no script uses, around the probe line whose expansion hover shows.
@@ -41,6 +45,15 @@ ParseEnvironment environmentFor(const Document& document, const ServerSettings& 
   const std::size_t slash = document.path().rfind('/');
   if (slash != std::string::npos) environment.mapFolder = document.path().substr(0, slash + 1);
   return environment;
+}
+
+// "in the expansion of NAME, defined at FILE:LINE", at the place in the define's value.
+FoundNote expansionNote(const SourceDiagnosis& diagnosis, const std::string& root) {
+  const FoundPlace definition = placeOf(diagnosis.definition, root);
+  std::string note = "in the expansion of " + diagnosis.defineName + ", defined at " +
+                     shownPathIn(root, definition.path);
+  if (diagnosis.definition.line > 0) note += ':' + std::to_string(diagnosis.definition.line);
+  return FoundNote{definition, note};
 }
 
 // No place but the file.
@@ -123,18 +136,49 @@ Analysis analyzeDocument(const Document& document, const ServerSettings& setting
     return analysis;
   }
   std::memcpy(buffer.data(), text.data(), text.size());
+  const char* const path = std::getenv("PATH");
+  const std::string pjass =
+      settings.sdk.empty() ? std::string() : findPjass(settings.pjass, path ? path : "");
+  map.setRecordText3(!pjass.empty());
+  // The map's lines of text 1 and copies of texts 1 and 2, only when a report needs them.
+  const auto replay = [&] {
+    const std::vector<std::uint8_t> script(text.begin(), text.end());
+    replayTexts(script, ParseSettings{.war3ver = run.war3ver, .debug = run.debug}, environment,
+                map);
+  };
   SilentStatus status;
   try {
     const PassResult result = runParsePass(
         run, environment, buffer, static_cast<std::uint32_t>(text.size()), status, ParseStop::kAll);
     if (result.embeddedNul) {
       analysis.findings.push_back(Finding{fileOnly(scriptName), kMessageEmbeddedNul, {}});
+    } else if (!pjass.empty()) {
+      PjassChecker checker(pjass, absoluteIn(settings.root, settings.sdk));
+      const std::string_view translated(reinterpret_cast<const char*>(buffer.at(result.start)),
+                                        result.length);
+      const JassCheckResult check =
+          checkTranslation(checker, translated, map, buffer.data(), files, replay);
+      if (!check.ran) analysis.checkerProblem = check.error;
+      for (const JassFinding& found : check.findings) {
+        Finding finding;
+        finding.source = kCheckerSource;
+        if (found.source.place.file >= 0) {
+          finding.place = placeOf(found.source.place, settings.root);
+          finding.message = found.message;
+        } else {
+          finding.place = fileOnly(scriptName);
+          finding.message = found.message + "\nat line " + std::to_string(found.translatedLine) +
+                            " of the translation, which no line of the sources wrote";
+        }
+        if (!found.source.defineName.empty() && found.source.definition.file >= 0) {
+          finding.notes.push_back(expansionNote(found.source, settings.root));
+        }
+        analysis.findings.push_back(std::move(finding));
+      }
     }
   } catch (const CriticalError& error) {
     const ErrorRecord& record = error.record();
-    const std::vector<std::uint8_t> script(text.begin(), text.end());
-    replayTexts(script, ParseSettings{.war3ver = run.war3ver, .debug = run.debug}, environment,
-                map);
+    replay();
     const std::vector<SourceDiagnosis> places = diagnoseRecord(record, buffer.data(), map, files);
     Finding finding;
     for (int index = 0; index < record.entryCount(); ++index) {
@@ -157,11 +201,7 @@ Analysis analyzeDocument(const Document& document, const ServerSettings& setting
         finding.notes.push_back(FoundNote{place, message});
       }
       if (!diagnosis.defineName.empty() && diagnosis.definition.file >= 0) {
-        const FoundPlace definition = placeOf(diagnosis.definition, settings.root);
-        std::string note = "in the expansion of " + diagnosis.defineName + ", defined at " +
-                           shownPathIn(settings.root, definition.path);
-        if (diagnosis.definition.line > 0) note += ':' + std::to_string(diagnosis.definition.line);
-        finding.notes.push_back(FoundNote{definition, note});
+        finding.notes.push_back(expansionNote(diagnosis, settings.root));
       }
     }
     analysis.findings.push_back(std::move(finding));

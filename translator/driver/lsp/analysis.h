@@ -64,13 +64,19 @@ struct Finding {
   FoundPlace place;
   std::string message;
   std::vector<FoundNote> notes;
+  const char* source = "quillforge";  // who found it: the parse pass, or "pjass"
 };
 
 struct Analysis {
-  std::vector<Finding> findings;  // empty: the parse pass ran through
+  std::vector<Finding> findings;  // empty: the parse pass ran through and the checker found none
+  std::string checkerProblem;     // why the JASS checker could not run; empty: it ran, or was
+                                  // not asked to
 };
 
-// The parse pass over the document, as `quillforge parse` runs it on a script file.
+// The parse pass over the document, as `quillforge parse` runs it on a script file. After a
+// clean pass, when the settings name the game's SDK folder and pjass is found (the setting, or
+// on PATH), the checker runs on the translation as `quillforge parse --check` runs it, and what
+// it finds is taken back to the Krell places.
 Analysis analyzeDocument(const Document& document, const ServerSettings& settings,
                          EditorFiles& files);
 

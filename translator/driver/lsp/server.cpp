@@ -580,7 +580,7 @@ json LanguageServer::diagnosticAt(const Document& document, const Finding& findi
   }
   json diagnostic{{"range", rangeOf(finding.place)},
                   {"severity", kSeverityError},
-                  {"source", "quillforge"},
+                  {"source", finding.source},
                   {"message", finding.message}};
   const std::string code = codeOf(finding.message);
   if (!code.empty()) diagnostic["code"] = code;
@@ -591,6 +591,11 @@ json LanguageServer::diagnosticAt(const Document& document, const Finding& findi
 void LanguageServer::diagnose(Document& document) {
   DocumentState& state = refreshed(document);
   const Analysis analysis = analyzeDocument(document, settings_, files_);
+  // Said once, not at every change: the settings or the machine must change first.
+  if (analysis.checkerProblem != lastCheckerProblem_) {
+    lastCheckerProblem_ = analysis.checkerProblem;
+    if (!lastCheckerProblem_.empty()) log(kLogWarning, lastCheckerProblem_);
+  }
   const std::string self = document.path();
   std::set<std::string> touched = std::move(state.placedElsewhere);
   state.placedElsewhere.clear();

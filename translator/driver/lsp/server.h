@@ -102,7 +102,8 @@ class LanguageServer {
   // The diagnostics a document's parse put in other open documents: by the parsed document's
   // URI, then by the URI they show in.
   std::map<std::string, std::map<std::string, nlohmann::json>> foreign_;
-  std::set<std::string> changed_;  // URIs whose diagnostics are due
+  std::set<std::string> changed_;   // URIs whose diagnostics are due
+  std::string lastCheckerProblem_;  // why the JASS checker could not run, as last logged
   bool initialized_ = false;
   bool shutdown_ = false;
   bool exited_ = false;
