@@ -139,6 +139,11 @@ Analysis analyzeDocument(const Document& document, const ServerSettings& setting
   const char* const path = std::getenv("PATH");
   const std::string pjass =
       settings.sdk.empty() ? std::string() : findPjass(settings.pjass, path ? path : "");
+  if (!settings.sdk.empty() && pjass.empty()) {
+    analysis.checkerProblem = settings.pjass.empty()
+                                  ? "Error: pjass not found on PATH; name it with the setting pjass"
+                                  : "Error: pjass not found at " + settings.pjass;
+  }
   map.setRecordText3(!pjass.empty());
   // The map's lines of text 1 and copies of texts 1 and 2, only when a report needs them.
   const auto replay = [&] {
