@@ -152,7 +152,9 @@ inline StatementRewriter::LineEnd StatementRewriter::copyStatement(std::uint8_t*
   for (;;) {
     // Four bytes are looked up at a time: the text's NUL ends every run, and the gap behind
     // text 2 keeps the three bytes after it readable.
-    while (kCopiedAsIs[run[0]] & kCopiedAsIs[run[1]] & kCopiedAsIs[run[2]] & kCopiedAsIs[run[3]]) {
+    // The four tests are joined with `&`, not `&&`: one branch a round, not four.
+    const auto copied = [](std::uint8_t byte) { return static_cast<unsigned>(kCopiedAsIs[byte]); };
+    while (copied(run[0]) & copied(run[1]) & copied(run[2]) & copied(run[3])) {
       run += 4;
     }
     while (kCopiedAsIs[*run]) ++run;
