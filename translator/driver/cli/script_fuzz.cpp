@@ -141,8 +141,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     outcome.result.assign(buffer.at(result.start), buffer.at(result.start) + result.length);
     if (settings.shortenNames) {
       const bool shortened = result.notes.empty() || result.notes[0] != kNoteNotAMapScript;
-      if (shortened && result.nameMap.empty() && result.length > 0)
-        broken("names shortened without a name map");
       RunSettings plainSettings = settings;
       plainSettings.shortenNames = false;
       WorkingBuffer plain;
@@ -150,6 +148,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::copy(script.begin(), script.end(), plain.data());
       const PassResult unshortened = runPass(plainSettings, environment, plain, scriptSize, status);
       if (result.length > unshortened.length) broken("shortening made the result longer");
+      // A script whose declarations were all removed as unused has nothing to rename and an
+      // empty map; a result that differs from the plain one must say why in its map.
+      const bool renamed =
+          result.length != unshortened.length ||
+          std::memcmp(buffer.at(result.start), plain.at(unshortened.start), result.length) != 0;
+      if (shortened && renamed && result.nameMap.empty())
+        broken("names shortened without a name map");
     }
     // --dump: the text with its markers named, as the native tool writes it.
     if (settings.pass == Pass::kParse) {
